@@ -1,0 +1,66 @@
+// Every absolute path and fixed file name the programs use.
+//
+// The constants are the installed locations. Programs never use them
+// directly: they call Resolve() (or one of the named helpers), which puts the
+// value of the environment variable QP40_ROOT in front when it is set, so
+// tests and the demo run in a temporary tree without touching the system.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "BuildConfig.h"
+
+namespace qp40::paths {
+
+// Shared cache folder: information files, job files and marker files.
+inline constexpr std::string_view kCacheParent = "/Library/Caches/Morvane";
+inline constexpr std::string_view kCacheFolder = "/Library/Caches/Morvane/QP-40";
+
+// The queue's PPD and the name lpadmin knows it by (relative to CUPS's model folder).
+inline constexpr std::string_view kPpdFile = QP40_INSTALL_PREFIX "/share/ppd/morvane/QP-40.gz";
+inline constexpr std::string_view kPpdModelName = "morvane/QP-40.gz";
+
+// The printer's output ICC profile.
+inline constexpr std::string_view kIccProfile =
+    QP40_INSTALL_PREFIX "/share/color/icc/morvane/QP4_0101.icc";
+
+// CUPS programs.
+inline constexpr std::string_view kCupsFilter = QP40_INSTALL_PREFIX "/lib/cups/filter/rastertoqp40";
+inline constexpr std::string_view kCupsBackend = QP40_INSTALL_PREFIX "/lib/cups/backend/qelbackend";
+inline constexpr std::string_view kLpadmin = "/usr/sbin/lpadmin";
+
+// The package's own programs and data.
+inline constexpr std::string_view kPackageLibDir = QP40_INSTALL_PREFIX "/lib/morvane/qp40";
+inline constexpr std::string_view kStatusDaemon = QP40_INSTALL_PREFIX "/lib/morvane/qp40/infoqp40";
+inline constexpr std::string_view kStatusInfo = QP40_INSTALL_PREFIX "/lib/morvane/qp40/StatusInfoQP-40";
+inline constexpr std::string_view kUninstallHelper =
+    QP40_INSTALL_PREFIX "/lib/morvane/qp40/UninstallHelperQP40";
+inline constexpr std::string_view kStatusUtility = QP40_INSTALL_PREFIX "/bin/StatusUtilityQP-40";
+inline constexpr std::string_view kPackageDataDir = QP40_INSTALL_PREFIX "/share/morvane/qp40";
+
+// Service manager units and the uninstall helper's socket.
+inline constexpr std::string_view kSystemdUnitDir = "/lib/systemd/system";
+inline constexpr std::string_view kDaemonUnit = "/lib/systemd/system/infoqp40.service";
+inline constexpr std::string_view kUninstallSocketUnit =
+    "/lib/systemd/system/UninstallHelperQP40.socket";
+inline constexpr std::string_view kUninstallServiceUnit =
+    "/lib/systemd/system/UninstallHelperQP40@.service";
+inline constexpr std::string_view kUninstallSocket = "/run/morvane/UninstallHelperQP40.sock";
+
+// Fixed file names inside the cache folder.
+inline constexpr std::string_view kInfoFilePrefix = "QP-40_";  // + escaped serial + ".log"
+inline constexpr std::string_view kJobFilePrefix = "Print_";   // + job-id + ".log"
+inline constexpr std::string_view kLogSuffix = ".log";
+
+// The value of QP40_ROOT, or empty when it is not set.
+std::string Root();
+
+// QP40_ROOT + absolute.
+std::string Resolve(std::string_view absolute);
+
+// Convenience forms of the paths most programs need.
+inline std::string CacheParent() { return Resolve(kCacheParent); }
+inline std::string CacheFolder() { return Resolve(kCacheFolder); }
+
+}  // namespace qp40::paths
