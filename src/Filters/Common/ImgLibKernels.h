@@ -1,0 +1,35 @@
+// Pixel loops of the image library, behind the argument checks of ImgLib.cpp.
+// Arguments are already validated: sizes are positive or zero and row sizes
+// follow the 4-byte padding rule.
+#pragma once
+
+#include <cstdint>
+
+namespace qp40::imglib::kernels {
+
+// Cubic-convolution resample of a 24-bit picture into dst (newRowBytes per
+// row, padding left unwritten). False when the working rows cannot be had.
+bool Resize(const uint8_t* src, int32_t width, int32_t height, int64_t rowBytes, uint8_t* dst,
+            int32_t newWidth, int32_t newHeight, int64_t newRowBytes);
+
+// 3 x 3 sharpen in place with neighbour weight n and centre weight c. False
+// when the working copy cannot be had (the picture is then unchanged).
+bool Sharpen(uint8_t* bits, int32_t width, int32_t height, int64_t rowBytes, double n, double c);
+
+// Chroma scaling by level / 1000 through the HSL round trip, in place.
+void Saturate(uint8_t* bits, int32_t width, int32_t height, int64_t rowBytes, int32_t order,
+              int32_t level);
+
+// Sample s of every pixel goes to to[s] (planeRowBytes per row).
+void Separate(const uint8_t* src, int32_t width, int32_t height, int64_t rowBytes,
+              uint8_t* const to[3], int64_t planeRowBytes);
+
+// Byte s of every pixel is lut[s][from[s] sample].
+void Merge(const uint8_t* const from[3], int64_t planeRowBytes, const uint8_t lut[3][256],
+           uint8_t* dst, int32_t width, int32_t height, int64_t rowBytes);
+
+// The scalar conversion pair, one pixel at a time.
+void RgbToHsl(int r, int g, int b, double* H, double* C, double* L);
+void HslToRgb(uint8_t* r, uint8_t* g, uint8_t* b, double H, double C, double L);
+
+}  // namespace qp40::imglib::kernels
