@@ -1,0 +1,22 @@
+// The ICC colour transform of the photo pipeline: sRGB to the printer's
+// profile, 8-bit RGB on both sides, on LittleCMS 2.
+#pragma once
+
+#include <cstdint>
+
+// An opaque transform, owned by the caller until releaseTransform.
+using ColorTransformRef = void*;
+
+// Builds the two-step transform sRGB -> the profile file at path, each step
+// with the rendering intent of its own profile's header. Null when the path
+// is not a regular file, is not a usable profile, or its colour space does
+// not have three components.
+ColorTransformRef get_colord_transform_func(const char* path);
+
+// Converts width x height pixels (red, green, blue, 8 bits each) row by row
+// with the given row sizes. src may equal dst.
+void ConvertRGB8(ColorTransformRef transform, const void* src, int64_t srcRowBytes, void* dst,
+                 int64_t dstRowBytes, int32_t width, int32_t height);
+
+// Releases a transform; null is accepted.
+void releaseTransform(ColorTransformRef transform);

@@ -1,0 +1,19 @@
+# The raster filter rastertoqp40: everything but main in qp40_filter, so the
+# page loop runs in tests and benchmarks; the model's sources are added by
+# src/Filters/QP-40/QP40.cmake.
+find_package(Cups REQUIRED)
+pkg_check_modules(LCMS2 REQUIRED IMPORTED_TARGET lcms2)
+
+add_library(qp40_filter STATIC
+  ${CMAKE_CURRENT_LIST_DIR}/Common.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ColorTransform.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/PhotoImageBuffer.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/PhotoPrinterDevice.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/RasterToQp40.cpp)
+target_include_directories(qp40_filter PUBLIC ${CMAKE_CURRENT_LIST_DIR})
+target_link_libraries(qp40_filter PUBLIC qp40_imglib qp40_protocol qp40_paths Cups::Cups
+                      PkgConfig::LCMS2)
+
+add_executable(rastertoqp40 ${CMAKE_CURRENT_LIST_DIR}/main.cpp)
+target_link_libraries(rastertoqp40 PRIVATE qp40_filter)
+install(TARGETS rastertoqp40 RUNTIME DESTINATION ${CMAKE_INSTALL_LIBDIR}/cups/filter)

@@ -1,0 +1,79 @@
+// The filter's per-print picture store: turns a raster page into a processed
+// picture, splits pictures into the printer's Y, M and C planes per layout
+// slot, and writes the three plane frames of one print.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "DeviceMediaBufferInfo.h"
+#include "ImgLib.h"
+
+class DeviceEntry;
+
+class PhotoImageBuffer {
+  public:
+    static constexpr int kSlots = 3;
+    static constexpr int kPlanes = 3;  // 0 = Y, 1 = M, 2 = C
+
+    PhotoImageBuffer();
+    virtual ~PhotoImageBuffer();
+    PhotoImageBuffer(const PhotoImageBuffer&) = delete;
+    PhotoImageBuffer& operator=(const PhotoImageBuffer&) = delete;
+
+    // Keeps a copy of the job's single-picture medium. Always 0.
+    int Alloc(DeviceMediaBufferInfo info);
+    // Releases the planes of every slot. Always 0.
+    int Clear();
+    int Free();
+
+    // Takes ownership of the page buffer (24-bit, rows bottom-up, padded to
+    // 4 bytes) and returns a new processed picture that the caller releases
+    // with IL_FreeBitmap and delete. Null when memory ran out: the page is
+    // then skipped.
+    _tagBITMAPHANDLE* ColorProcess(void* data, long width, long height, int slot);
+
+    // Fills slot's three planes from picture; the caller keeps the picture.
+    void SetImageData(int slot, _tagBITMAPHANDLE* picture);
+
+    // Writes the Y, M and C frames of one print through entry. 0 when all
+    // three were handed over, 3 otherwise (also when the frame buffer could
+    // not be allocated).
+    int Send(DeviceEntry* entry, const DeviceMediaBufferInfo* info);
+
+    DeviceMediaBufferInfo mediaInfo;
+    _tagBITMAPHANDLE planes[kSlots][kPlanes];
+
+    // Settings, copied from the device before every page.
+    int64_t resolution = 300;
+    int64_t resolutionMode = 0;
+    bool paperRotate = false;
+    bool border = true;
+    bool icm = false;
+    int32_t sharpness = 0;
+    bool colorAdjustment = false;
+    int32_t gamma[3] = {0, 0, 0};
+    int32_t intensity[3] = {0, 0, 0};
+    int32_t contrast[3] = {0, 0, 0};
+    int32_t saturation = 0;
+    std::string iccProfile;
+
+  private:
+    bool Rotate(unsigned char*& data, long& width, long& height);
+    void FitResolution(_tagBITMAPHANDLE& picture);
+    bool ApplyBorder(_tagBITMAPHANDLE& picture);
+    void ApplyIcc(_tagBITMAPHANDLE& picture);
+    bool ApplyTone(_tagBITMAPHANDLE& picture);
+
+    // The plane frame, kept between prints so every print does not map a
+    // fresh block of several megabytes.
+    unsigned char* frame_ = nullptr;
+    size_t frameCapacity_ = 0;
+};
+
+// Releases a picture returned by ColorProcess: its pixels, then the handle.
+void ReleasePicture(_tagBITMAPHANDLE* picture);
+
+// Plane parameter names, indexed by plane.
+extern const char* const gPlaneName[PhotoImageBuffer::kPlanes];

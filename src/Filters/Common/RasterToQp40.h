@@ -1,0 +1,79 @@
+// The filter's entry and page loop as library functions, so the whole job
+// runs in tests and benchmarks without a process; main only forwards.
+#pragma once
+
+#include <cups/cups.h>
+#include <cups/raster.h>
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+
+#include "Common.h"
+#include "FilterOutput.h"
+
+class DeviceEntry;
+
+// Set by SIGTERM (CancelJob), polled by the page loop.
+extern std::atomic<int> Canceled;
+static_assert(std::atomic<int>::is_always_lock_free, "Canceled must be safe in a signal handler");
+
+// The SIGTERM handler: sets Canceled and nothing else.
+void CancelJob(int signalNumber);
+
+// Pauses; the program sleeps, tests and benchmarks pass one that returns at once.
+using SleepFunction = void (*)(unsigned seconds);
+void SleepSeconds(unsigned seconds);
+
+// Waits up to 120 s for the job information file, testing once a second
+// and sleeping after every test, so at least one second passes. A job-id
+// that is not a job number names no file: no wait at all. Always 0.
+int PrinterStatusCheck(char* jobId, int numOptions, cups_option_s* options,
+                       SleepFunction sleepFn = SleepSeconds);
+
+// Largest page the filter accepts: 16 inches at 600 dpi on either side and
+// a page buffer of at most 192 MiB. Larger headers are hostile or broken.
+inline constexpr uint32_t kMaxPageDimension = 9600;
+inline constexpr uint64_t kMaxPageBufferBytes = 192ull * 1024 * 1024;
+inline constexpr uint32_t kMaxBytesPerLine = kMaxPageDimension * 8;
+
+// True when a page header may be read into memory.
+bool IsAcceptablePage(const cups_page_header2_t& header);
+
+// What the page loop needs beyond the device.
+struct PageLoopJob {
+    int orientation = 1;
+    int layoutNum = 1;
+    bool firstAlone = false;
+    int numOptions = 0;
+    cups_option_s* options = nullptr;
+    ppdfile_s* ppd = nullptr;
+};
+
+// Reads every page of ras, turns each into a picture, groups the copies
+// into prints and emits them through device, then the tail print.
+void RunPageLoop(cups_raster_t* ras, DeviceEntry& device, const PageLoopJob& job);
+
+// Everything the program takes from its surroundings; the defaults are the
+// real ones (standard input and output, real sleeps, the SIGTERM handler).
+struct FilterEnvironment {
+    FilterOutput* output = nullptr;           // null: standard output
+    cups_raster_iocb_t readRaster = nullptr;  // with readContext: raster instead of stdin
+    void* readContext = nullptr;
+    int inputFd = 0;  // raster when neither a file argument nor readRaster
+    SleepFunction sleepFn = SleepSeconds;
+    const char* ppdPath = nullptr;  // null: the environment variable "PPD"
+    bool installSignalHandler = true;
+};
+
+// The whole filter: arguments as CUPS passes them (job-id user title copies
+// options [file]). Returns the exit status.
+int RasterToQp40Main(int argc, char* argv[], const FilterEnvironment& env);
+
+// A raster stream held in memory, for cupsRasterOpenIO.
+struct MemoryRaster {
+    const unsigned char* data = nullptr;
+    size_t size = 0;
+    size_t pos = 0;
+    static ssize_t Read(void* context, unsigned char* buffer, size_t bytes);
+};
