@@ -319,8 +319,10 @@ size_t StreamParser::Consume(const uint8_t* data, size_t size, size_t base) {
             continue;
         }
         if (p[0] != kEsc || (avail >= 2 && p[1] != 'P')) {
-            Report(base + pos, Format("expected a frame start (ESC 'P'), found 0x%02x 0x%02x", p[0],
-                                      avail >= 2 ? p[1] : 0));
+            Report(base + pos,
+                   p[0] != kEsc
+                       ? Format("expected a frame start (ESC 'P'), found 0x%02x", p[0])
+                       : Format("expected a frame start (ESC 'P'), found ESC 0x%02x", p[1]));
             resyncing_ = true;
             ++pos;
             continue;
