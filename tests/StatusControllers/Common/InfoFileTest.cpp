@@ -1,0 +1,275 @@
+// Information file: the bytes of the live and offline forms, the order in
+// which the printer is asked, the safe write, the cache folders and the
+// marker scan.
+#include "InfoFile.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <vector>
+
+#include "FakePrinter.h"
+#include "TempRoot.h"
+
+namespace qp40::status {
+namespace {
+
+using test::FakePrinter;
+
+class InfoFile : public test::TempRoot {
+  protected:
+    void SetUp() override {
+        TempRoot::SetUp();
+        printer.answers = {
+            {"STATUS", "0\r"},
+            {"INFO FVER", "1.53\r"},
+            {"INFO MEDIA", "0000400\r"},  // 7 characters: MEDIA_SIZE is the last five
+            {"INFO MQTY_DEFAULT", "QTY 0350\r"},
+            {"INFO MQTY", "QTY 0123\r"},  // 8 characters: MEDIA_REMAIN the last four
+            {"INFO RQTY", "QTY 0001\r"},
+            {"MNT_RD COUNTER_LIFE", "C 0004711\r"},
+        };
+        std::strcpy(record.model, "QP-40");
+        std::strcpy(record.serial, "AB%2012");
+    }
+    std::string Live(int flags) {
+        record.markerFlags = flags;
+        WriteFile(&printer, record);
+        return Read(Cache("QP-40_AB%2012.log"));
+    }
+    FakePrinter printer;
+    thdata record;
+};
+
+std::string Expected(const char* status, const char* message, const char* totalCount) {
+    return std::string(
+               "#PRINTER_INFORMATION\n"
+               "MODEL=\"QP-40\"\n"
+               "PRINTER_STATUS=\"") +
+           status +
+           "\"\n"
+           "PRINTER_MESSAGE=\"" +
+           message +
+           "\"\n"
+           "PRINTER_VERSION=\"1.53\"\n"
+           "PRINTER_SERIAL_NO=\"AB%2012\"\n"
+           "\n"
+           "#MEDIA_INFORMATION\n"
+           "MEDIA_SIZE=\"00400\"\n"
+           "MEDIA_INITIAL=\"0350\"\n"
+           "MEDIA_REMAIN=\"0123\"\n"
+           "MEDIA_REMAIN_HALF=\"0001\"\n"
+           "\n"
+           "#COUNTER_INFORMATION\n"
+           "TOTAL_COUNT=\"" +
+           totalCount +
+           "\"\n"
+           "\n";
+}
+
+const std::vector<std::string> kMediaQueries = {"INFO FVER", "INFO MEDIA", "INFO MQTY_DEFAULT",
+                                                "INFO MQTY", "INFO RQTY"};
+
+std::vector<std::string> Order(std::vector<std::string> head) {
+    head.insert(head.end(), kMediaQueries.begin(), kMediaQueries.end());
+    return head;
+}
+
+TEST_F(InfoFile, LiveFormWithoutMarkersAsksNoCounter) {
+    EXPECT_EQ(Live(0), Expected("00000", "00001", ""));
+    EXPECT_EQ(printer.queries, Order({"STATUS"}));
+    EXPECT_EQ(Mode(Cache("QP-40_AB%2012.log")), 0666u);
+    EXPECT_EQ(Mode(paths::CacheFolder()), 0777u);
+    EXPECT_EQ(Mode(paths::CacheParent()), 0777u);
+}
+
+TEST_F(InfoFile, CounterRequestAsksTheCounterBeforeTheStatus) {
+    EXPECT_EQ(Live(kMarkerTcUtil), Expected("00000", "00001", "0004711"));
+    EXPECT_EQ(printer.queries, Order({"MNT_RD COUNTER_LIFE", "STATUS"}));
+}
+
+TEST_F(InfoFile, FailedCounterIsAskedAgainAfterTheStatusForAFreshWindow) {
+    printer.answers.erase("MNT_RD COUNTER_LIFE");
+    printer.answers["STATUS"] = "1\r";
+    EXPECT_EQ(Live(kMarkerTcPde | kMarkerStartUtil), Expected("00001", "00002", ""));
+    EXPECT_EQ(printer.queries, Order({"MNT_RD COUNTER_LIFE", "STATUS", "MNT_RD COUNTER_LIFE"}));
+}
+
+TEST_F(InfoFile, FreshWindowWithReadyPrinterAsksNoCounter) {
+    printer.answers["STATUS"] = "900\r";
+    EXPECT_EQ(Live(kMarkerStartUtil), Expected("00900", "00005", ""));
+    EXPECT_EQ(printer.queries, Order({"STATUS"}));
+}
+
+TEST_F(InfoFile, FreshWindowAsksTheCounterAfterTheStatus) {
+    EXPECT_EQ(Live(kMarkerStartUtil | kMarkerUtil), Expected("00000", "00001", "0004711"));
+    EXPECT_EQ(printer.queries, Order({"STATUS", "MNT_RD COUNTER_LIFE"}));
+}
+
+TEST_F(InfoFile, UnlistedStatusHasNoMessage) {
+    printer.answers["STATUS"] = "42\r";
+    EXPECT_EQ(Live(0), Expected("00042", "", ""));
+}
+
+TEST_F(InfoFile, SilentStatusBecomesOffline) {
+    printer.answers.erase("STATUS");
+    EXPECT_EQ(Live(0), Expected("99999", "00006", ""));
+}
+
+TEST_F(InfoFile, ShortAndFailedAnswersGiveEmptyValues) {
+    printer.answers["INFO MEDIA"] = "4\r";
+    printer.answers.erase("INFO MQTY");
+    printer.answers.erase("INFO FVER");
+    const std::string text = Live(0);
+    EXPECT_NE(text.find("\nMEDIA_SIZE=\"\"\n"), std::string::npos);
+    EXPECT_NE(text.find("\nMEDIA_REMAIN=\"\"\n"), std::string::npos);
+    EXPECT_NE(text.find("\nPRINTER_VERSION=\"\"\n"), std::string::npos);
+    EXPECT_NE(text.find("\nMEDIA_INITIAL=\"0350\"\n"), std::string::npos);
+}
+
+TEST_F(InfoFile, LongModelIsWrittenWhole) {
+    const std::string model(127, 'M');
+    std::strcpy(record.model, model.c_str());
+    EXPECT_NE(Live(0).find("MODEL=\"" + model + "\"\n"), std::string::npos);
+}
+
+TEST_F(InfoFile, OfflineForm) {
+    WriteFile("AB%2012");
+    EXPECT_EQ(Read(Cache("QP-40_AB%2012.log")),
+              "#PRINTER_INFORMATION\nMODEL=\"\"\nPRINTER_STATUS=\"99999\"\n"
+              "PRINTER_MESSAGE=\"00006\"\nPRINTER_VERSION=\"\"\nPRINTER_SERIAL_NO=\"\"\n\n"
+              "#MEDIA_INFORMATION\nMEDIA_SIZE=\"\"\nMEDIA_INITIAL=\"\"\nMEDIA_REMAIN=\"\"\n"
+              "MEDIA_REMAIN_HALF=\"\"\n\n#COUNTER_INFORMATION\nTOTAL_COUNT=\"\"\n\n");
+    WriteFile(static_cast<const char*>(nullptr));  // nothing, no crash
+}
+
+TEST_F(InfoFile, InterfaceThatCouldNotBeOpenedLeavesTheFile) {
+    MakeCache();
+    Touch(Cache("QP-40_AB%2012.log"));
+    WriteFile(nullptr, record);
+    EXPECT_EQ(Read(Cache("QP-40_AB%2012.log")), "x");
+}
+
+TEST_F(InfoFile, RewriteReplacesALongerFileAndKeepsMode0666UnderAnyUmask) {
+    MakeCache();
+    std::ofstream(Cache("QP-40_AB%2012.log")) << std::string(5000, 'z');
+    chmod(Cache("QP-40_AB%2012.log").c_str(), 0600);
+    const mode_t old = umask(077);
+    const std::string text = Live(0);
+    umask(old);
+    EXPECT_EQ(text, Expected("00000", "00001", ""));
+    EXPECT_EQ(Mode(Cache("QP-40_AB%2012.log")), 0666u);
+}
+
+TEST_F(InfoFile, APlantedLinkIsNotFollowed) {
+    MakeCache();
+    const std::string victim = root_ + "/victim";
+    Touch(victim);
+    ASSERT_EQ(symlink(victim.c_str(), Cache("QP-40_AB%2012.log").c_str()), 0);
+    Live(0);
+    WriteFile("AB%2012");
+    EXPECT_EQ(Read(victim), "x");
+}
+
+TEST_F(InfoFile, UnsafeSerialsNeverFormAPath) {
+    for (const char* serial : {"../../etc/x", "a/b", "..", "a\nb"}) {
+        std::strcpy(record.serial, serial);
+        WriteFile(&printer, record);
+        WriteFile(serial);
+        EXPECT_EQ(InfoFilePath(serial), "") << serial;
+    }
+    EXPECT_TRUE(printer.queries.empty());
+    EXPECT_FALSE(Exists(root_ + "/Library/etc"));
+    EXPECT_EQ(InfoFilePath(""), paths::CacheFolder() + "/QP-40_.log");
+}
+
+TEST_F(InfoFile, AtomicWriteReplacesWithoutFollowingAndLeavesNoTemporary) {
+    MakeCache();
+    const std::string victim = root_ + "/victim";
+    Touch(victim);
+    const std::string path = Cache("Print_7.log");
+    ASSERT_EQ(symlink(victim.c_str(), path.c_str()), 0);
+    const mode_t old = umask(077);
+    ASSERT_TRUE(WriteInfoTextAtomic(path, "TEXT\n"));
+    umask(old);
+    EXPECT_EQ(Read(path), "TEXT\n");
+    EXPECT_EQ(Read(victim), "x");
+    EXPECT_EQ(Mode(path), 0666u);
+    int entries = 0;
+    for (const auto& e : std::filesystem::directory_iterator(paths::CacheFolder())) {
+        (void)e;
+        ++entries;
+    }
+    EXPECT_EQ(entries, 1);
+}
+
+TEST_F(InfoFile, CacheFoldersAreCreatedOpenToAllAndExistingOnesLeftAlone) {
+    const mode_t old = umask(022);
+    CheckAndMake_CacheFolder();
+    EXPECT_EQ(Mode(paths::CacheParent()), 0777u);
+    EXPECT_EQ(Mode(paths::CacheFolder()), 0777u);
+    chmod(paths::CacheFolder().c_str(), 0755);
+    CheckAndMake_CacheFolder();
+    CheckAndMake_CacheSubFolder();
+    umask(old);
+    EXPECT_EQ(Mode(paths::CacheFolder()), 0755u);
+}
+
+class Markers : public test::TempRoot {};
+
+TEST_F(Markers, FlagsAndOneShotDeletion) {
+    MakeCache();
+    const char* files[] = {"QP-40_AB%2012_PDE_",       "QP-40_AB%2012_TC_PDE",
+                           "QP-40_AB%2012_UTIL",       "QP-40_AB%2012_TC_UTIL",
+                           "QP-40_AB%2012_START_UTIL", "QP-40_OTHER_TC_UTIL",
+                           "QP-40_AB%2012.log",        "Print_12.log"};
+    for (const char* f : files) Touch(Cache(f));
+    EXPECT_EQ(pdeFileCheck("AB%2012"), 31);
+    EXPECT_TRUE(Exists(Cache("QP-40_AB%2012_PDE_")));
+    EXPECT_FALSE(Exists(Cache("QP-40_AB%2012_TC_PDE")));
+    EXPECT_TRUE(Exists(Cache("QP-40_AB%2012_UTIL")));
+    EXPECT_FALSE(Exists(Cache("QP-40_AB%2012_TC_UTIL")));
+    EXPECT_FALSE(Exists(Cache("QP-40_AB%2012_START_UTIL")));
+    EXPECT_TRUE(Exists(Cache("QP-40_OTHER_TC_UTIL")));
+    EXPECT_TRUE(Exists(Cache("QP-40_AB%2012.log")));
+    EXPECT_EQ(pdeFileCheck("AB%2012"), kMarkerPde | kMarkerUtil);
+}
+
+struct MarkerCase {
+    const char* file;
+    int flags;
+    bool remains;
+};
+
+class MarkerNames : public test::TempRoot, public ::testing::WithParamInterface<MarkerCase> {};
+
+TEST_P(MarkerNames, MatchByPrefix) {
+    MakeCache();
+    Touch(Cache(GetParam().file));
+    EXPECT_EQ(pdeFileCheck("SN1"), GetParam().flags) << GetParam().file;
+    EXPECT_EQ(Exists(Cache(GetParam().file)), GetParam().remains) << GetParam().file;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, MarkerNames,
+    ::testing::Values(
+        MarkerCase{"QP-40_SN1_PDE_", 1, true}, MarkerCase{"QP-40_SN1_PDE_dialog-4711", 1, true},
+        MarkerCase{"QP-40_SN1_PDE", 0, true}, MarkerCase{"QP-40_SN1_TC_PDE", 2, false},
+        MarkerCase{"QP-40_SN1_UTIL", 4, true}, MarkerCase{"QP-40_SN1_TC_UTIL", 8, false},
+        // the exact name is deleted, so a longer one stays and counts again
+        MarkerCase{"QP-40_SN1_TC_UTIL.old", 8, true}, MarkerCase{"QP-40_SN1_START_UTIL", 16, false},
+        MarkerCase{"qp-40_SN1_UTIL", 0, true}, MarkerCase{"QP-40_SN12_UTIL", 0, true}));
+
+TEST_F(Markers, NoFolderOrUnsafeSerialGivesNoFlags) {
+    EXPECT_EQ(pdeFileCheck("SN1"), 0);
+    MakeCache();
+    Touch(Cache("QP-40_.._TC_UTIL"));
+    EXPECT_EQ(pdeFileCheck(".."), 0);
+    EXPECT_EQ(pdeFileCheck(nullptr), 0);
+    EXPECT_TRUE(Exists(Cache("QP-40_.._TC_UTIL")));
+}
+
+}  // namespace
+}  // namespace qp40::status
