@@ -106,7 +106,7 @@ std::string CupsFilesConf(const std::string& t) {
     return o.str();
 }
 
-std::string CupsdConf(const std::string& t, int port) {
+std::string CupsdConf(int port) {
     std::ostringstream o;
     o << "# Loopback only, no sharing, no authentication: nothing but the test talks to it.\n"
       << "Listen 127.0.0.1:" << port << "\n"
@@ -277,7 +277,7 @@ bool PrivateCups::Build(const CupsPrograms& p, std::string* error) {
     }
     port_ = FreeLoopbackPort();
     if (port_ == 0 || !WriteTextFile(t + "/etc/cups/cups-files.conf", CupsFilesConf(t)) ||
-        !WriteTextFile(t + "/etc/cups/cupsd.conf", CupsdConf(t, port_))) {
+        !WriteTextFile(t + "/etc/cups/cupsd.conf", CupsdConf(port_))) {
         *error = "cannot write the cupsd configuration";
         return false;
     }
