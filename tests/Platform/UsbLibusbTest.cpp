@@ -1,5 +1,7 @@
 // The libusb USB layer against emulated printers on a umockdev bus.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -364,7 +366,9 @@ TEST_F(UsbLibusbTest, HotplugReportsPresentThenAddedThenRemovedPrinters) {
         events.push_back({ref.Key(), attached});
         refs.push_back(ref);
         // The callback may use the device at once.
-        if (attached) EXPECT_NE(Host().Open(ref), nullptr);
+        if (attached) {
+            EXPECT_NE(Host().Open(ref), nullptr);
+        }
     }));
     ASSERT_TRUE(PumpUntil([&] { return events.size() >= 1; }));
     ASSERT_EQ(events.size(), 1u);
@@ -424,6 +428,39 @@ TEST_F(UsbLibusbTest, TwoPrintersAtOnceEachAnswerForThemselves) {
     threadB.join();
     EXPECT_EQ(first.Received(), Pattern(3000, 1));
     EXPECT_EQ(second.Received(), Pattern(3000, 2));
+}
+
+// Another process (here a forked child, with this one's environment) reaches
+// the same printer through the testbed's device node and request socket.
+TEST_F(UsbLibusbTest, AnotherProcessReachesTheSamePrinter) {
+    LoopbackPrinter printer;
+    const int id = Plug(printer, "A1");
+    const UsbDeviceRef ref = RefOf(id);
+    const std::vector<unsigned char> sent = Pattern(700, 9);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        int status = 1;
+        {
+            auto host = qp40::platform::CreateLibusbHost();
+            auto device = host ? host->Open(ref) : nullptr;
+            auto interface = device ? device->OpenInterface(0) : nullptr;
+            std::vector<unsigned char> back(sent.size());
+            int written = 0, read = 0;
+            if (interface &&
+                interface->BulkWrite(sent.data(), 700, &written, 1000) == UsbResult::kOk &&
+                interface->BulkRead(back.data(), 700, &read, 1000) == UsbResult::kOk &&
+                back == sent)
+                status = 0;
+        }
+        _exit(status);
+    }
+    int status = -1;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(printer.Received(), sent);
+    EXPECT_EQ(testbed_->InterfaceDriver(id, 0), "usblp");  // given back when the child ended
 }
 
 }  // namespace
