@@ -11,7 +11,7 @@ extern const MediaTableRow gMediaInfo_QP40[kMediaRows_QP40 + 1];
 inline constexpr int kOvercoatRows_QP40 = 9;
 extern const OvercoatInfo gOverCoatInfo_QP40[kOvercoatRows_QP40 + 1];
 
-class DeviceEntry_QP40 final : public DeviceEntry {
+class DeviceEntry_QP40 : public DeviceEntry {
   public:
     int GetHeadWidth() override;
     bool SetMediaSize(int numOptions, cups_option_s* options, ppdfile_s* ppd) override;

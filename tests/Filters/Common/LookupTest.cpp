@@ -1,0 +1,200 @@
+// Job options with PPD defaults behind them, the PPD reader and the job
+// information file lookup.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "Common.h"
+#include "FilterTestSupport.h"
+
+namespace {
+
+using qp40test::kTestPpd;
+using qp40test::TempRoot;
+
+struct Options {
+    explicit Options(const char* text) { count = cupsParseOptions(text, 0, &list); }
+    ~Options() { cupsFreeOptions(count, list); }
+    int count = 0;
+    cups_option_t* list = nullptr;
+};
+
+struct Ppd {
+    explicit Ppd(const std::string& path) : handle(wrappedPpdOpenFile(path.c_str())) {}
+    ~Ppd() { wrappedPpdClose(handle); }
+    ppdfile_s* handle;
+};
+
+std::string Str(const char* s) {
+    return s == nullptr ? "(null)" : s;
+}
+
+struct CupsValueCase {
+    const char* options;
+    const char* keyword;
+    const char* expected;  // "(null)" for none
+};
+
+class CupsValueTest : public ::testing::TestWithParam<CupsValueCase> {};
+
+TEST_P(CupsValueTest, JobOptionThenMediaThenPpd) {
+    const CupsValueCase& c = GetParam();
+    Options o(c.options);
+    Ppd ppd(kTestPpd);
+    EXPECT_EQ(Str(_GetCupsValue(c.keyword, o.count, o.list, ppd.handle)), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lookups, CupsValueTest,
+    ::testing::Values(
+        // The job's own option beats the PPD default (127x178mm).
+        CupsValueCase{"PageSize=153x102mm", "PageSize", "153x102mm"},
+        // "media" stands in for PageSize only.
+        CupsValueCase{"media=127x127mm", "PageSize", "127x127mm"},
+        CupsValueCase{"media=Enable", "QelBorder", "Disable"},
+        CupsValueCase{"PageSize=153x102mm media=127x127mm", "PageSize", "153x102mm"},
+        CupsValueCase{"", "PageSize", "127x178mm"},
+        // Values are not folded or validated.
+        CupsValueCase{"QelBorder=enable", "QelBorder", "enable"},
+        // The prefix ends with colon and space: QelBorderWidth is not QelBorder,
+        // and a line without the space is not found.
+        CupsValueCase{"", "QelColorAdjustment", "(null)"},
+        // First word only; quotes stay.
+        CupsValueCase{"", "QelGamma", "two"}, CupsValueCase{"", "QelChroma", "\"quoted"},
+        // The first matching line wins.
+        CupsValueCase{"", "QelPrintSpeed", "Disable"},
+        // A line longer than 255 characters is read in pieces, each piece
+        // tested as a line.
+        CupsValueCase{"", "QelContrast", "7"}, CupsValueCase{"", "QelNoSuchKeyword", "(null)"}));
+
+TEST(PpdReader, BorderWidthLineIsNotBorder) {
+    // The fixture's QelBorderWidth line says Enable, QelBorder says Disable.
+    Ppd ppd(kTestPpd);
+    EXPECT_EQ(Str(wrappedPpdFindDefChoice(ppd.handle, "QelBorder")), "Disable");
+    EXPECT_EQ(Str(wrappedPpdFindDefChoice(ppd.handle, "QelBorderWidth")), "Enable");
+}
+
+TEST(PpdReader, LookupsShareOneBufferAndRescanFromTheStart) {
+    Ppd ppd(kTestPpd);
+    const char* first = wrappedPpdFindDefChoice(ppd.handle, "PageSize");
+    ASSERT_NE(first, nullptr);
+    EXPECT_STREQ(first, "127x178mm");
+    const char* second = wrappedPpdFindDefChoice(ppd.handle, "Resolution");
+    EXPECT_EQ(first, second);
+    EXPECT_STREQ(first, "300x300dpi");
+    EXPECT_STREQ(wrappedPpdFindDefChoice(ppd.handle, "PageSize"), "127x178mm");
+}
+
+TEST(PpdReader, MissingFileAndNullArguments) {
+    EXPECT_EQ(wrappedPpdOpenFile(nullptr), nullptr);
+    Ppd missing("/nonexistent/qp40.ppd");
+    ASSERT_NE(missing.handle, nullptr);
+    EXPECT_EQ(wrappedPpdFindDefChoice(missing.handle, "PageSize"), nullptr);
+    Options o("");
+    EXPECT_EQ(_GetCupsValue("PageSize", o.count, o.list, missing.handle), nullptr);
+    EXPECT_EQ(_GetCupsValue("PageSize", o.count, o.list, nullptr), nullptr);
+    Ppd ppd(kTestPpd);
+    EXPECT_EQ(wrappedPpdFindDefChoice(ppd.handle, nullptr), nullptr);
+    EXPECT_EQ(wrappedPpdFindDefChoice(nullptr, "PageSize"), nullptr);
+    wrappedPpdClose(nullptr);
+}
+
+TEST(PpdReader, KeywordWithFormatCharactersIsHarmless) {
+    Ppd ppd(kTestPpd);
+    EXPECT_EQ(wrappedPpdFindDefChoice(ppd.handle, "%s%n%s"), nullptr);
+}
+
+struct JobFileCase {
+    const char* content;
+    const char* key;
+    const char* expected;
+};
+
+class JobFileTest : public ::testing::TestWithParam<JobFileCase> {};
+
+TEST_P(JobFileTest, ValueOfKey) {
+    TempRoot root;
+    root.WriteJobFile("42", GetParam().content);
+    char out[128] = {};
+    EXPECT_EQ(_GetValuePrInfoFile(GetParam().key, "42", out, sizeof out), 0);
+    EXPECT_STREQ(out, GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, JobFileTest,
+    ::testing::Values(JobFileCase{"MEDIA_SIZE=\"00400\"\n", "MEDIA_SIZE=", "00400"},
+                      // A carriage return is kept; atoi still reads 1.
+                      JobFileCase{"MEDIA_REMAIN_HALF=\"1\"\r\n", "MEDIA_REMAIN_HALF=", "1\r"},
+                      JobFileCase{"MEDIA_SIZE=\"00210\"\nMEDIA_SIZE=\"00400\"\n",
+                                  "MEDIA_SIZE=", "00210"},
+                      JobFileCase{"junk MEDIA_SIZE=\"00310\"\n", "MEDIA_SIZE=", "00310"},
+                      // The "=" is part of the search text.
+                      JobFileCase{"MEDIA_SIZE_X=\"00400\"\nMEDIA_SIZE \"1\"\n", "MEDIA_SIZE=", ""},
+                      // Every character of the key is removed from the value.
+                      JobFileCase{"MEDIA_SIZE=\"SIZE\"\n", "MEDIA_SIZE=", ""},
+                      JobFileCase{"MEDIA_SIZE=\"0A4B\"\n", "MEDIA_SIZE=", "04B"},
+                      JobFileCase{"MEDIA_SIZE=\"00400\"", "MEDIA_SIZE=", "00400"},
+                      JobFileCase{"", "MEDIA_SIZE=", ""}));
+
+TEST(JobFile, ValueThatDoesNotFitLeavesOutUntouched) {
+    TempRoot root;
+    root.WriteJobFile("7", "MEDIA_SIZE=\"00400\"\n");
+    char out[5] = {'k', 'e', 'e', 'p', 0};
+    _GetValuePrInfoFile("MEDIA_SIZE=", "7", out, sizeof out);
+    EXPECT_STREQ(out, "keep");
+    char fits[6] = {};
+    _GetValuePrInfoFile("MEDIA_SIZE=", "7", fits, sizeof fits);
+    EXPECT_STREQ(fits, "00400");
+}
+
+TEST(JobFile, MissingFileLeavesOutEmpty) {
+    TempRoot root;
+    char out[128] = {};
+    EXPECT_EQ(_GetValuePrInfoFile("MEDIA_SIZE=", "99", out, sizeof out), 0);
+    EXPECT_STREQ(out, "");
+}
+
+TEST(JobFile, JobIdThatIsNotANumberNeverFormsAPath) {
+    TempRoot root;
+    // Files a traversal would reach: <cache>/Print_/../Print_1.log and
+    // <cache>/Print_1/../1.log.
+    std::filesystem::create_directories(root.CacheFolder() + "/Print_");
+    std::filesystem::create_directories(root.CacheFolder() + "/Print_1");
+    root.WriteJobFile("1", "MEDIA_SIZE=\"00400\"\n");
+    for (const char* id : {"/../Print_1", "1/../1", "", "12345678901", "-1", "1 "}) {
+        char out[128] = {};
+        _GetValuePrInfoFile("MEDIA_SIZE=", id, out, sizeof out);
+        EXPECT_STREQ(out, "") << id;
+        EXPECT_EQ(JobFilePath(id), "") << id;
+    }
+    EXPECT_EQ(JobFilePath("1"), root.CacheFolder() + "/Print_1.log");
+}
+
+TEST(Firmware, FixedVersion) {
+    double v = 0;
+    EXPECT_EQ(_GetFirmwVersion(0, &v), 0);
+    EXPECT_DOUBLE_EQ(v, 1.53);
+    EXPECT_EQ(_GetFirmwVersion(0, nullptr), 3);
+}
+
+TEST(JobFileWait, WaitsOnceWhenTheFileExistsAndNotAtAllForABadJobId) {
+    TempRoot root;
+    static int sleeps;
+    auto count = [](unsigned s) { sleeps += static_cast<int>(s); };
+    root.WriteJobFile("5", "");
+    sleeps = 0;
+    char five[] = "5";
+    PrinterStatusCheck(five, 0, nullptr, count);
+    EXPECT_EQ(sleeps, 1);
+    sleeps = 0;
+    char six[] = "6";
+    PrinterStatusCheck(six, 0, nullptr, count);
+    EXPECT_EQ(sleeps, 120);
+    sleeps = 0;
+    char bad[] = "../5";
+    PrinterStatusCheck(bad, 0, nullptr, count);
+    EXPECT_EQ(sleeps, 0);
+}
+
+}  // namespace
