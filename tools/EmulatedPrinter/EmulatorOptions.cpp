@@ -1,0 +1,142 @@
+#include "EmulatorOptions.h"
+
+#include <unistd.h>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace qp40::emu {
+
+namespace {
+
+// A whole decimal number in [low, high]; nothing else accepted.
+bool ParseNumber(const char* text, long long low, long long high, long long* value) {
+    if (text == nullptr || *text == '\0') return false;
+    errno = 0;
+    char* end = nullptr;
+    const long long v = std::strtoll(text, &end, 10);
+    if (errno != 0 || *end != '\0' || v < low || v > high) return false;
+    *value = v;
+    return true;
+}
+
+constexpr long long kIntMax = 2147483647;
+
+}  // namespace
+
+std::string EmulatorUsage() {
+    return "usage: qp40-emulator [options]\n"
+           "Puts emulated Morvane QP-40 printers on an emulated USB bus (umockdev) and\n"
+           "serves them until SIGTERM or SIGINT. Clients see them when started with\n"
+           "  LD_PRELOAD=libumockdev-preload.so.0 UMOCKDEV_DIR=<dir from --env-file>\n"
+           "\n"
+           "  --printers N          number of printers (default 1, at most 32)\n"
+           "  --serial TEXT         serial number of the next printer (repeatable;\n"
+           "                        default \"QP4 0012 345\", further printers count up)\n"
+           "  --status N            status code (default 0; 1000 cover open, 1100 paper end,\n"
+           "                        1200 ribbon end, ...)\n"
+           "  --firmware TEXT       firmware version (default 1.53)\n"
+           "  --media CODE          loaded medium: 210, 301, 310, 400, 0 for none (default 310)\n"
+           "  --initial N           prints per media pack (default 200)\n"
+           "  --remain N            prints left (default 200)\n"
+           "  --remain-half N       half-size prints left (default 400)\n"
+           "  --counter N           lifetime print counter (default 0)\n"
+           "  --device-id TEXT      IEEE 1284 device ID (default\n"
+           "                        \"MFG:MORVANE SYSTEMS;MDL:QP-40;CMD:QPL;CLS:PRINTER;...\")\n"
+           "  --unplug-after-bytes N  unplug once N job bytes have arrived\n"
+           "  --env-file PATH       write UMOCKDEV_DIR=<dir> there once the printers are up\n"
+           "  --out DIR             on exit and on SIGUSR1 write print-N.png for every print\n"
+           "                        received and summary.txt (state, prints, settings);\n"
+           "                        with several printers into DIR/printer-<n>\n"
+           "  --help                this text\n";
+}
+
+bool ParseEmulatorOptions(int argc, const char* const* argv, EmulatorOptions* options,
+                          std::string* error) {
+    EmulatorOptions& o = *options;
+    for (int i = 1; i < argc; ++i) {
+        const std::string name = argv[i];
+        if (name == "--help" || name == "-h") {
+            o.help = true;
+            continue;
+        }
+        if (i + 1 >= argc) {
+            *error = "missing value for " + name;
+            return false;
+        }
+        const char* value = argv[++i];
+        long long number = 0;
+        auto numberIn = [&](long long low, long long high) {
+            if (ParseNumber(value, low, high, &number)) return true;
+            *error = "bad value for " + name + ": " + value;
+            return false;
+        };
+        if (name == "--printers") {
+            if (!numberIn(1, 32)) return false;
+            o.printers = int(number);
+        } else if (name == "--serial") {
+            o.serials.push_back(value);
+        } else if (name == "--status") {
+            if (!numberIn(-kIntMax - 1, kIntMax)) return false;
+            o.state.status = int(number);
+        } else if (name == "--firmware") {
+            o.state.firmware = value;
+        } else if (name == "--media") {
+            if (!numberIn(0, 99999)) return false;
+            o.state.mediaCode = int(number);
+        } else if (name == "--initial") {
+            if (!numberIn(0, 9999)) return false;
+            o.state.mediaInitial = int(number);
+        } else if (name == "--remain") {
+            if (!numberIn(0, 9999)) return false;
+            o.state.mediaRemain = int(number);
+        } else if (name == "--remain-half") {
+            if (!numberIn(0, 9999)) return false;
+            o.state.mediaRemainHalf = int(number);
+        } else if (name == "--counter") {
+            if (!numberIn(0, 99999999)) return false;
+            o.state.lifetimeCounter = number;
+        } else if (name == "--device-id") {
+            o.state.deviceId = value;
+        } else if (name == "--unplug-after-bytes") {
+            if (!numberIn(0, (1LL << 40))) return false;
+            o.unplugAfterBytes = number;
+        } else if (name == "--env-file") {
+            o.envFile = value;
+        } else if (name == "--out") {
+            o.outDir = value;
+        } else {
+            *error = "unknown option " + name;
+            return false;
+        }
+    }
+    return true;
+}
+
+std::string SerialOf(const EmulatorOptions& options, int index) {
+    if (index < int(options.serials.size())) return options.serials[size_t(index)];
+    if (index == 0) return options.state.serial;
+    char text[32];
+    std::snprintf(text, sizeof text, "QP4 0012 %03d", 345 + index);
+    return text;
+}
+
+std::string OutputFolderOf(const EmulatorOptions& options, int index) {
+    if (options.printers <= 1) return options.outDir;
+    return options.outDir + "/printer-" + std::to_string(index + 1);
+}
+
+bool WriteEnvFile(const std::string& path, const std::string& umockdevDir) {
+    const std::string temporary = path + ".tmp";
+    FILE* f = std::fopen(temporary.c_str(), "w");
+    if (f == nullptr) return false;
+    const bool written = std::fprintf(f, "UMOCKDEV_DIR=%s\n", umockdevDir.c_str()) > 0;
+    if (std::fclose(f) != 0 || !written) {
+        unlink(temporary.c_str());
+        return false;
+    }
+    return std::rename(temporary.c_str(), path.c_str()) == 0;
+}
+
+}  // namespace qp40::emu

@@ -1,0 +1,118 @@
+// qp40-emulator: emulated QP-40 printers on a umockdev USB bus, served until
+// SIGTERM or SIGINT; see EmulatorUsage() for the options.
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "EmulatedQP40.h"
+#include "EmulatorOptions.h"
+#include "UmockdevPrinter.h"
+
+namespace {
+
+using qp40::emu::EmulatedQP40;
+using qp40::emu::EmulatorOptions;
+
+// Hotplug events of the emulated bus reach only processes that run with
+// umockdev's preload library, this one included: without it, start again
+// with it (as umockdev-wrapper would). AddressSanitizer builds must then not
+// insist on being loaded first.
+void RunUnderUmockdevPreload(char** argv) {
+    const char* preload = getenv("LD_PRELOAD");
+    const std::string current = preload != nullptr ? preload : "";
+    if (current.find("libumockdev-preload") != std::string::npos) return;
+    const std::string next =
+        "libumockdev-preload.so.0" + (current.empty() ? std::string() : ":" + current);
+    setenv("LD_PRELOAD", next.c_str(), 1);
+    const char* asan = getenv("ASAN_OPTIONS");
+    const std::string asanNext =
+        (asan != nullptr && *asan != '\0' ? std::string(asan) + ":" : std::string()) +
+        "verify_asan_link_order=0";
+    setenv("ASAN_OPTIONS", asanNext.c_str(), 1);
+    execv("/proc/self/exe", argv);
+    // Still here: go on without hotplug events for ourselves.
+    std::fprintf(stderr, "qp40-emulator: cannot restart with umockdev's preload library\n");
+}
+
+bool WriteAll(const EmulatorOptions& options,
+              const std::vector<std::unique_ptr<EmulatedQP40>>& printers) {
+    if (options.outDir.empty()) return true;
+    bool ok = true;
+    for (size_t i = 0; i < printers.size(); ++i) {
+        const std::string dir = qp40::emu::OutputFolderOf(options, int(i));
+        if (!printers[i]->WriteOutput(dir)) {
+            std::fprintf(stderr, "qp40-emulator: cannot write all of %s\n", dir.c_str());
+            ok = false;
+        }
+    }
+    return ok;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    EmulatorOptions options;
+    std::string error;
+    if (!qp40::emu::ParseEmulatorOptions(argc, argv, &options, &error)) {
+        std::fprintf(stderr, "qp40-emulator: %s\n%s", error.c_str(),
+                     qp40::emu::EmulatorUsage().c_str());
+        return 2;
+    }
+    if (options.help) {
+        std::fputs(qp40::emu::EmulatorUsage().c_str(), stdout);
+        return 0;
+    }
+
+    RunUnderUmockdevPreload(argv);
+
+    // The signals are taken with sigwait: blocked before any thread starts,
+    // so none of the testbed's threads is interrupted by them.
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGTERM);
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGUSR1);
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+
+    std::unique_ptr<qp40::emu::PrinterTestbed> testbed = qp40::emu::PrinterTestbed::Create();
+    if (!testbed) {
+        std::fprintf(stderr, "qp40-emulator: cannot create the umockdev testbed\n");
+        return 1;
+    }
+    std::vector<std::unique_ptr<EmulatedQP40>> printers;
+    for (int i = 0; i < options.printers; ++i) {
+        qp40::emu::PrinterState state = options.state;
+        state.serial = qp40::emu::SerialOf(options, i);
+        auto printer = std::make_unique<EmulatedQP40>(state);
+        if (options.unplugAfterBytes >= 0) {
+            printer->UnplugAfterBulkOutBytes(size_t(options.unplugAfterBytes));
+        }
+        qp40::emu::PrinterIdentity identity;
+        identity.serial = state.serial;
+        const int id = testbed->Add(printer.get(), identity);
+        if (id == 0) {
+            std::fprintf(stderr, "qp40-emulator: cannot attach printer %d\n", i + 1);
+            return 1;
+        }
+        std::printf("qp40-emulator: printer %d serial \"%s\" at %s\n", i + 1, state.serial.c_str(),
+                    testbed->DeviceNode(id).c_str());
+        printers.push_back(std::move(printer));
+    }
+    if (!options.envFile.empty() &&
+        !qp40::emu::WriteEnvFile(options.envFile, testbed->Directory())) {
+        std::fprintf(stderr, "qp40-emulator: cannot write %s\n", options.envFile.c_str());
+        return 1;
+    }
+    std::printf("UMOCKDEV_DIR=%s\n", testbed->Directory().c_str());
+    std::fflush(stdout);
+
+    int signal = 0;
+    while (sigwait(&signals, &signal) == 0 && signal == SIGUSR1) WriteAll(options, printers);
+    const bool written = WriteAll(options, printers);
+    testbed.reset();  // unplugs the printers before their models go
+    return written ? 0 : 1;
+}
