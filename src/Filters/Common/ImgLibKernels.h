@@ -1,6 +1,11 @@
 // Pixel loops of the image library, behind the argument checks of ImgLib.cpp.
 // Arguments are already validated: sizes are positive or zero and row sizes
 // follow the 4-byte padding rule.
+//
+// The loops are compiled twice, for baseline x86-64 and for AVX2, from one
+// source (ImgLibKernelsImpl.inc); the first call picks the variant the CPU
+// runs. Both perform the same double-precision operations in the same order,
+// so they produce the same bytes.
 #pragma once
 
 #include <cstdint>
@@ -13,7 +18,7 @@ bool Resize(const uint8_t* src, int32_t width, int32_t height, int64_t rowBytes,
             int32_t newWidth, int32_t newHeight, int64_t newRowBytes);
 
 // 3 x 3 sharpen in place with neighbour weight n and centre weight c. False
-// when the working copy cannot be had (the picture is then unchanged).
+// when the working rows cannot be had (the picture is then unchanged).
 bool Sharpen(uint8_t* bits, int32_t width, int32_t height, int64_t rowBytes, double n, double c);
 
 // Chroma scaling by level / 1000 through the HSL round trip, in place.
@@ -31,5 +36,31 @@ void Merge(const uint8_t* const from[3], int64_t planeRowBytes, const uint8_t lu
 // The scalar conversion pair, one pixel at a time.
 void RgbToHsl(int r, int g, int b, double* H, double* C, double* L);
 void HslToRgb(uint8_t* r, uint8_t* g, uint8_t* b, double H, double C, double L);
+
+// Instruction set of the pixel loops. Tests force each in turn.
+enum class Isa { kBaseline, kAvx2 };
+// True when this CPU can run the variant.
+bool IsaSupported(Isa isa);
+// Selects the variant for later calls (the default is the best supported).
+void UseIsa(Isa isa);
+Isa ActiveIsa();
+
+// One instruction set's loops (same contracts as above).
+#define QP40_DECLARE_KERNELS(ns)                                                                   \
+    namespace ns {                                                                                 \
+    bool Resize(const uint8_t* src, int32_t width, int32_t height, int64_t rowBytes, uint8_t* dst, \
+                int32_t newWidth, int32_t newHeight, int64_t newRowBytes);                         \
+    bool Sharpen(uint8_t* bits, int32_t width, int32_t height, int64_t rowBytes, double n,         \
+                 double c);                                                                        \
+    void Saturate(uint8_t* bits, int32_t width, int32_t height, int64_t rowBytes, int32_t order,   \
+                  int32_t level);                                                                  \
+    void Separate(const uint8_t* src, int32_t width, int32_t height, int64_t rowBytes,             \
+                  uint8_t* const to[3], int64_t planeRowBytes);                                    \
+    void Merge(const uint8_t* const from[3], int64_t planeRowBytes, const uint8_t lut[3][256],     \
+               uint8_t* dst, int32_t width, int32_t height, int64_t rowBytes);                     \
+    }
+QP40_DECLARE_KERNELS(baseline)
+QP40_DECLARE_KERNELS(avx2)
+#undef QP40_DECLARE_KERNELS
 
 }  // namespace qp40::imglib::kernels

@@ -14,5 +14,6 @@ if(TARGET qp40_imglib)
       ${CMAKE_CURRENT_LIST_DIR}/ImgLibSeparateTest.cpp
       ${CMAKE_CURRENT_LIST_DIR}/ImgLibResizeTest.cpp
       ${CMAKE_CURRENT_LIST_DIR}/ImgLibSharpenTest.cpp
+      ${CMAKE_CURRENT_LIST_DIR}/ImgLibExactnessTest.cpp
     LIBS qp40_imglib_testsupport)
 endif()
