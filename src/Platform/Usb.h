@@ -89,6 +89,9 @@ public:
 };
 
 // The libusb-1.0 implementation; null when libusb cannot be initialised.
+// Devices and interfaces keep the libusb context alive, so they may outlive
+// the host (libusb_exit runs when the last of them goes); hotplug callbacks
+// end with the host.
 std::unique_ptr<UsbHost> CreateLibusbHost();
 
 }  // namespace qp40::platform

@@ -258,12 +258,17 @@ class LibusbHost final : public UsbHost {
 
     // Runs inside libusb, on whichever thread handles its events: only queue,
     // since libusb forbids opening devices from here.
-    static int LIBUSB_CALL OnHotplug(libusb_context*, libusb_device* device,
+    static int LIBUSB_CALL OnHotplug(libusb_context* context, libusb_device* device,
                                      libusb_hotplug_event event, void* data) {
         auto* watch = static_cast<Watch*>(data);
-        std::lock_guard lock(watch->host->mutex_);
-        watch->host->events_.push_back(
-            {watch, RefOf(device), event == LIBUSB_HOTPLUG_EVENT_DEVICE_ARRIVED});
+        {
+            std::lock_guard lock(watch->host->mutex_);
+            watch->host->events_.push_back(
+                {watch, RefOf(device), event == LIBUSB_HOTPLUG_EVENT_DEVICE_ARRIVED});
+        }
+        // Another thread may have handled this event while HandleEvents waits:
+        // wake it so the callback does not wait for its time-out.
+        libusb_interrupt_event_handler(context);
         return 0;
     }
 

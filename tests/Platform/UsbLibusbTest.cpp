@@ -430,6 +430,48 @@ TEST_F(UsbLibusbTest, TwoPrintersAtOnceEachAnswerForThemselves) {
     EXPECT_EQ(second.Received(), Pattern(3000, 2));
 }
 
+// The daemon's shape: one thread waits for hotplug events while another
+// talks to the printer; neither holds the other up, and the unplug reaches
+// both.
+TEST_F(UsbLibusbTest, TransfersRunWhileAnotherThreadWaitsForEvents) {
+    LoopbackPrinter printer;
+    const int id = Plug(printer, "A1");
+    std::atomic<int> removals{0};
+    ASSERT_TRUE(Host().WatchHotplug(kVendor, kQp40, [&](const UsbDeviceRef&, bool attached) {
+        if (!attached) ++removals;
+    }));
+    std::atomic<bool> stop{false};
+    std::thread monitor([&] {
+        while (!stop) host_->HandleEvents(1000);
+    });
+
+    auto device = host_->Open(RefOf(id));
+    ASSERT_NE(device, nullptr);
+    auto interface = device->OpenInterface(0);
+    ASSERT_NE(interface, nullptr);
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < 20; ++i) {
+        const std::vector<unsigned char> sent = Pattern(40, static_cast<unsigned>(i));
+        std::vector<unsigned char> back(40);
+        int n = 0;
+        ASSERT_EQ(interface->BulkWrite(sent.data(), 40, &n, 1000), UsbResult::kOk);
+        ASSERT_EQ(interface->BulkRead(back.data(), 40, &n, 1000), UsbResult::kOk);
+        ASSERT_EQ(back, sent);
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1000));
+
+    ASSERT_TRUE(testbed_->Unplug(id));
+    unsigned char buffer[8];
+    int n = 0;
+    EXPECT_EQ(interface->BulkRead(buffer, sizeof buffer, &n, 1000), UsbResult::kNoDevice);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    while (removals == 0 && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    stop = true;
+    monitor.join();
+    EXPECT_EQ(removals, 1);
+}
+
 // Another process (here a forked child, with this one's environment) reaches
 // the same printer through the testbed's device node and request socket.
 TEST_F(UsbLibusbTest, AnotherProcessReachesTheSamePrinter) {

@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -159,6 +160,7 @@ class Testbed final : public PrinterTestbed {
     bool FillIn(Printer& printer, UMockdevIoctlData* urb);
     int Claim(Printer& printer, UMockdevIoctlClient* client, bool disconnectKernelDriver);
     void FailPending(Printer& printer);
+    void OnWorker(Printer& printer, const std::function<void(Printer&)>& job);
     void UpdateReady(Printer& printer);
     void Remove(Printer& printer);
     void RemoveLater(int id);
@@ -166,7 +168,7 @@ class Testbed final : public PrinterTestbed {
     UMockdevTestbed* bed_;
     std::string root_;
     mutable std::mutex mutex_;  // guards the printers' state
-    std::condition_variable failed_;
+    std::condition_variable workerDone_;
     std::vector<std::unique_ptr<Printer>> printers_;
     int nextAddress_ = 2;
     std::mutex testbedMutex_;            // serialises changes of the emulated tree
@@ -220,32 +222,34 @@ bool Testbed::Init() {
 }
 
 Testbed::~Testbed() {
-    std::vector<int> ids;
+    std::vector<Printer*> printers;
     {
         std::lock_guard lock(mutex_);
-        for (auto& printer : printers_) ids.push_back(printer->id);
+        for (auto& printer : printers_) printers.push_back(printer.get());
     }
-    for (int id : ids) Unplug(id);
+    for (Printer* printer : printers) Unplug(printer->id);
     std::vector<std::thread> removers;
     {
         std::lock_guard lock(mutex_);
         removers.swap(removers_);
     }
     for (auto& remover : removers) remover.join();
-    for (auto& printer : printers_) {
-        if (printer->idlePoll != nullptr) {
-            g_source_destroy(printer->idlePoll);
-            g_source_unref(printer->idlePoll);
-        }
-        umockdev_testbed_detach_ioctl(bed_, printer->devNode.c_str(), nullptr);
-        {
-            std::lock_guard lock(mutex_);
-            for (auto& [client, urbs] : printer->clients) {
+    for (Printer* printer : printers) {
+        // Silence the printer on the worker, so no handler runs after this.
+        OnWorker(*printer, [](Printer& p) {
+            g_signal_handlers_disconnect_by_data(p.handler.get(), &p);
+            if (p.idlePoll != nullptr) {
+                g_source_destroy(p.idlePoll);
+                g_source_unref(p.idlePoll);
+                p.idlePoll = nullptr;
+            }
+            for (auto& [client, urbs] : p.clients) {
                 for (auto* urb : urbs.waiting) g_object_unref(urb);
                 for (auto* urb : urbs.done) g_object_unref(urb);
             }
-            printer->clients.clear();
-        }
+            p.clients.clear();
+        });
+        umockdev_testbed_detach_ioctl(bed_, printer->devNode.c_str(), nullptr);
         if (printer->fifo >= 0) close(printer->fifo);
         if (printer->worker != nullptr) g_main_context_unref(printer->worker);
     }
@@ -347,13 +351,19 @@ int Testbed::Add(UsbFunction* function, const PrinterIdentity& identity) {
                                           descriptors.data(),
                                           static_cast<gint>(descriptors.size()));
 
+    // A printer that cannot be served does not stay on the bus.
+    auto fail = [&] {
+        if (printer->fifo >= 0) close(printer->fifo);
+        umockdev_testbed_remove_device(bed_, printer->sysPath.c_str());
+        return 0;
+    };
     printer->fifoPath = root_ + printer->devNode;
     unlink(printer->fifoPath.c_str());
     GCharPtr folder(g_path_get_dirname(printer->fifoPath.c_str()));
     g_mkdir_with_parents(folder.get(), 0755);
-    if (mkfifo(printer->fifoPath.c_str(), 0666) != 0) return 0;
+    if (mkfifo(printer->fifoPath.c_str(), 0666) != 0) return fail();
     printer->fifo = open(printer->fifoPath.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
-    if (printer->fifo < 0) return 0;
+    if (printer->fifo < 0) return fail();
     fcntl(printer->fifo, F_SETPIPE_SZ, 4096);
     SetWritable(printer->fifo, false);
 
@@ -363,10 +373,8 @@ int Testbed::Add(UsbFunction* function, const PrinterIdentity& identity) {
     g_signal_connect(printer->handler.get(), "client-vanished", G_CALLBACK(OnClientVanished),
                      printer.get());
     if (!umockdev_testbed_attach_ioctl(bed_, printer->devNode.c_str(), printer->handler.get(),
-                                       nullptr)) {
-        close(printer->fifo);
-        return 0;
-    }
+                                       nullptr))
+        return fail();
 
     const int id = printer->id;
     const std::string path = printer->sysPath;
@@ -383,38 +391,47 @@ int Testbed::Add(UsbFunction* function, const PrinterIdentity& identity) {
 // device went) and leaves sysfs.
 bool Testbed::Unplug(int id) {
     Printer* printer = nullptr;
-    GMainContext* worker = nullptr;
     {
         std::lock_guard lock(mutex_);
         printer = Find(id);
         if (printer == nullptr || !printer->plugged) return false;
         printer->plugged = false;
-        worker = printer->worker;
-        if (worker == nullptr) FailPending(*printer);
     }
-    if (worker != nullptr) {
-        // URB memory belongs to the worker thread: fail them there, and wait.
-        struct Job {
-            Testbed* bed;
-            Printer* printer;
-            bool done = false;
-        } job{this, printer};
-        g_main_context_invoke(
-            worker,
-            [](gpointer data) -> gboolean {
-                auto* job = static_cast<Job*>(data);
-                std::lock_guard lock(job->bed->mutex_);
-                job->bed->FailPending(*job->printer);
-                job->done = true;
-                job->bed->failed_.notify_all();
-                return G_SOURCE_REMOVE;
-            },
-            &job);
-        std::unique_lock lock(mutex_);
-        failed_.wait(lock, [&] { return job.done; });
-    }
+    OnWorker(*printer, [this](Printer& p) { FailPending(p); });
     Remove(*printer);
     return true;
+}
+
+// Runs `job` under mutex_ on the thread that serves the printer's requests,
+// which alone touches URB memory and emits our signal handlers, and waits for
+// it. Must not be called from that thread.
+void Testbed::OnWorker(Printer& printer, const std::function<void(Printer&)>& job) {
+    GMainContext* worker = nullptr;
+    {
+        std::lock_guard lock(mutex_);
+        worker = printer.worker;
+        // No request ever came: there is nothing the worker could be using.
+        if (worker == nullptr) return job(printer);
+    }
+    struct Call {
+        Testbed* bed;
+        Printer* printer;
+        const std::function<void(Printer&)>* job;
+        bool done = false;
+    } call{this, &printer, &job};
+    g_main_context_invoke(
+        worker,
+        [](gpointer data) -> gboolean {
+            auto* call = static_cast<Call*>(data);
+            std::lock_guard lock(call->bed->mutex_);
+            (*call->job)(*call->printer);
+            call->done = true;
+            call->bed->workerDone_.notify_all();
+            return G_SOURCE_REMOVE;
+        },
+        &call);
+    std::unique_lock lock(mutex_);
+    workerDone_.wait(lock, [&] { return call.done; });
 }
 
 void Testbed::Remove(Printer& printer) {
