@@ -164,6 +164,8 @@ Bytes SmallPrintWithPlane(const std::function<void(Bytes&)>& damage) {
     return s;
 }
 
+void PrintTo(const Malformed& m, std::ostream* os) { *os << m.name; }
+
 class StreamDecoderMalformedTest : public ::testing::TestWithParam<Malformed> {};
 
 TEST_P(StreamDecoderMalformedTest, ReportsTheProblemAtItsOffset) {
