@@ -12,3 +12,29 @@ if(TARGET qp40_filter)
     LIBS qp40_filter qp40_protocol)
   target_include_directories(filter_device_test PRIVATE ${CMAKE_CURRENT_LIST_DIR})
 endif()
+if(TARGET qp40_filter)
+  qp40_add_test(filter_page_loop_test LABEL unit
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/PageLoopTest.cpp
+    LIBS qp40_filter)
+  target_include_directories(filter_page_loop_test PRIVATE ${CMAKE_CURRENT_LIST_DIR})
+endif()
+if(TARGET qp40_filter)
+  qp40_add_test(filter_color_transform_test LABEL unit
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/ColorTransformTest.cpp
+    LIBS qp40_filter)
+  target_include_directories(filter_color_transform_test PRIVATE ${CMAKE_CURRENT_LIST_DIR})
+endif()
+# A handful of runs of the real program (each waits a second for its job file).
+if(TARGET qp40_filter AND TARGET rastertoqp40)
+  qp40_add_test(filter_process_test LABEL integration
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/ProcessTest.cpp
+    LIBS qp40_filter)
+  target_include_directories(filter_process_test PRIVATE ${CMAKE_CURRENT_LIST_DIR})
+  target_compile_definitions(filter_process_test PRIVATE
+    QP40_FILTER_PROGRAM="$<TARGET_FILE:rastertoqp40>")
+  add_dependencies(filter_process_test rastertoqp40)
+  if(TARGET qp40_stream_decoder)
+    target_link_libraries(filter_process_test PRIVATE qp40_stream_decoder)
+    target_compile_definitions(filter_process_test PRIVATE QP40_HAVE_STREAM_DECODER=1)
+  endif()
+endif()

@@ -57,17 +57,26 @@ inline void FillHeader(cups_page_header2_t& h, unsigned width, unsigned height, 
 }
 
 // A CUPS raster stream (compressed, as CUPS writes it) of the given pages.
-inline std::string WriteRaster(const std::vector<RasterPage>& pages) {
+// bitsPerPixel other than 24 writes a header that does not match the
+// filter's expectations (its lines are shorter than width x 3 bytes).
+inline std::string WriteRaster(const std::vector<RasterPage>& pages, bool compressed = true,
+                               unsigned bitsPerPixel = 24) {
     std::string bytes;
-    cups_raster_t* ras = cupsRasterOpenIO(AppendToString, &bytes, CUPS_RASTER_WRITE_COMPRESSED);
+    cups_raster_t* ras = cupsRasterOpenIO(
+        AppendToString, &bytes, compressed ? CUPS_RASTER_WRITE_COMPRESSED : CUPS_RASTER_WRITE);
     for (const RasterPage& p : pages) {
         cups_page_header2_t h;
         FillHeader(h, p.width, p.height, p.copies);
+        if (bitsPerPixel != 24) {
+            h.cupsBitsPerPixel = bitsPerPixel;
+            h.cupsColorSpace = CUPS_CSPACE_W;
+            h.cupsBytesPerLine = (p.width * bitsPerPixel + 7) / 8;
+        }
         cupsRasterWriteHeader2(ras, &h);
         std::vector<unsigned char> line(h.cupsBytesPerLine);
         for (unsigned y = 0; y < p.height; ++y) {
-            for (unsigned x = 0; x < p.width; ++x) {
-                for (int s = 0; s < 3; ++s) line[x * 3 + s] = p.pixel(x, y, s);
+            for (unsigned i = 0; i < h.cupsBytesPerLine; ++i) {
+                line[i] = p.pixel(i / 3, y, static_cast<int>(i % 3));
             }
             cupsRasterWritePixels(ras, line.data(), h.cupsBytesPerLine);
         }
