@@ -4,6 +4,7 @@
 add_library(qp40_private_cups STATIC
   ${CMAKE_CURRENT_LIST_DIR}/Subprocess.cpp
   ${CMAKE_CURRENT_LIST_DIR}/PrivateCups.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/EmulatedRig.cpp
   ${CMAKE_CURRENT_LIST_DIR}/TestPhotos.cpp)
 target_include_directories(qp40_private_cups PUBLIC ${CMAKE_CURRENT_LIST_DIR})
 target_link_libraries(qp40_private_cups PUBLIC qp40_paths cups png16)

@@ -129,7 +129,8 @@ std::string CupsdConf(int port) {
 // cupsd drops LD_* variables from a backend's environment, so the preload
 // of the emulated USB bus is set by this wrapper, which then runs the real
 // backend. The testbed directory is read from the emulator's file each time.
-std::string BackendWrapper(const std::string& realBackend, const std::string& envFile) {
+std::string BackendWrapper(const std::string& realBackend, const std::string& envFile,
+                           const std::string& captureDir, const std::string& cacheFolder) {
     std::ostringstream o;
     o << "#!/bin/sh\n"
       << "# Runs qelbackend against the emulated QP-40.\n";
@@ -142,8 +143,26 @@ std::string BackendWrapper(const std::string& realBackend, const std::string& en
           << "fi\n";
     }
     o << "ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0\n"
-      << "export ASAN_OPTIONS\n"
-      << "exec " << ShellQuote(realBackend) << " \"$@\"\n";
+      << "export ASAN_OPTIONS\n";
+    if (!captureDir.empty()) {
+        // A job run reading standard input (five arguments, numeric job id):
+        // keep a copy of the stream on its way to the backend, and of the
+        // job's information file, which the backend removes when it is done.
+        std::string cap = ShellQuote(captureDir);
+        o << "if [ $# -eq 5 ] && [ -n \"$1\" ] && [ -z \"$(printf %s \"$1\" | tr -d 0-9)\" ]; "
+             "then\n"
+          << "  jf=" << ShellQuote(cacheFolder) << "/Print_$1.log\n"
+          << "  ( i=0; while [ $i -lt 1200 ]; do\n"
+          << "      if [ -s \"$jf\" ]; then cp \"$jf\" " << cap << "/; exit 0; fi\n"
+          << "      sleep 0.1; i=$((i + 1)); done ) &\n"
+          << "  poller=$!\n"
+          << "  tee " << cap << "/stream-\"$1\".bin | " << ShellQuote(realBackend) << " \"$@\"\n"
+          << "  status=$?\n"
+          << "  kill $poller 2>/dev/null\n"
+          << "  exit $status\n"
+          << "fi\n";
+    }
+    o << "exec " << ShellQuote(realBackend) << " \"$@\"\n";
     return o.str();
 }
 
@@ -251,7 +270,9 @@ bool PrivateCups::Build(const CupsPrograms& p, std::string* error) {
     }
     // Mode 0700: cupsd runs the backend as root, as it must to reach USB.
     if (!WriteTextFile(t + "/serverbin/backend/qelbackend",
-                       BackendWrapper(t + "/programs/qelbackend", p.umockdevEnvFile), 0700)) {
+                       BackendWrapper(t + "/programs/qelbackend", p.umockdevEnvFile, p.captureDir,
+                                      cacheFolder()),
+                       0700)) {
         *error = "cannot write the backend wrapper";
         return false;
     }

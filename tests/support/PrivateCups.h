@@ -32,7 +32,10 @@ struct CupsPrograms {
     // the backend runs with libumockdev-preload against that testbed.
     std::string umockdevEnvFile;
     std::string iccProfile;  // optional: installed where the filter looks for it
-    bool keepTree = false;   // leave the tree behind (for the demo and debugging)
+    // When set, the backend wrapper keeps a copy of each job's stream (what
+    // the backend is given) as <captureDir>/stream-<job>.bin.
+    std::string captureDir;
+    bool keepTree = false;  // leave the tree behind (for the demo and debugging)
     std::string treeParent = "/tmp";
 };
 
