@@ -4,13 +4,18 @@ add_library(qp40_imglib STATIC
   ${CMAKE_CURRENT_LIST_DIR}/ImgLibKernels.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ImgLibKernelsBaseline.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ImgLibKernelsAvx2.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ImgLibKernelsAvx512.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ImgLib_LinuxDef.cpp)
 target_include_directories(qp40_imglib PUBLIC ${CMAKE_CURRENT_LIST_DIR})
 # The pixel loops are worth full optimisation even in RelWithDebInfo; the AVX2
-# variant is only ever called after a run-time check of the processor.
+# and AVX-512 variants are only ever called after a run-time check of the
+# processor.
 set_source_files_properties(
   ${CMAKE_CURRENT_LIST_DIR}/ImgLibKernelsBaseline.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ImgLibKernelsAvx2.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ImgLibKernelsAvx512.cpp
   PROPERTIES COMPILE_OPTIONS "$<$<NOT:$<CONFIG:Debug>>:-O3>")
 set_property(SOURCE ${CMAKE_CURRENT_LIST_DIR}/ImgLibKernelsAvx2.cpp APPEND PROPERTY
   COMPILE_OPTIONS -mavx2)
+set_property(SOURCE ${CMAKE_CURRENT_LIST_DIR}/ImgLibKernelsAvx512.cpp APPEND PROPERTY
+  COMPILE_OPTIONS -mavx512f -mavx512vl -mavx512bw -mavx512dq -mprefer-vector-width=512)

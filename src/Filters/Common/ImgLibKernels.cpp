@@ -20,8 +20,23 @@ constexpr KernelTable kBaseline = {Isa::kBaseline,     baseline::Resize,   basel
                                    baseline::Saturate, baseline::Separate, baseline::Merge};
 constexpr KernelTable kAvx2 = {Isa::kAvx2,     avx2::Resize,   avx2::Sharpen,
                                avx2::Saturate, avx2::Separate, avx2::Merge};
+constexpr KernelTable kAvx512 = {Isa::kAvx512,     avx512::Resize,   avx512::Sharpen,
+                                 avx512::Saturate, avx512::Separate, avx512::Merge};
+
+const KernelTable* TableOf(Isa isa) {
+    switch (isa) {
+        case Isa::kAvx512:
+            return &kAvx512;
+        case Isa::kAvx2:
+            return &kAvx2;
+        case Isa::kBaseline:
+            break;
+    }
+    return &kBaseline;
+}
 
 const KernelTable* Best() {
+    if (IsaSupported(Isa::kAvx512)) return &kAvx512;
     return IsaSupported(Isa::kAvx2) ? &kAvx2 : &kBaseline;
 }
 
@@ -39,14 +54,21 @@ const KernelTable& Active() {
 }  // namespace
 
 bool IsaSupported(Isa isa) {
-    if (isa == Isa::kBaseline) return true;
     __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2");
+    switch (isa) {
+        case Isa::kAvx512:
+            return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") &&
+                   __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512dq");
+        case Isa::kAvx2:
+            return __builtin_cpu_supports("avx2");
+        case Isa::kBaseline:
+            break;
+    }
+    return true;
 }
 
 void UseIsa(Isa isa) {
-    gActive.store(isa == Isa::kAvx2 && IsaSupported(isa) ? &kAvx2 : &kBaseline,
-                  std::memory_order_release);
+    gActive.store(IsaSupported(isa) ? TableOf(isa) : Best(), std::memory_order_release);
 }
 
 Isa ActiveIsa() {

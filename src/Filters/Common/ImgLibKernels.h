@@ -2,10 +2,10 @@
 // Arguments are already validated: sizes are positive or zero and row sizes
 // follow the 4-byte padding rule.
 //
-// The loops are compiled twice, for baseline x86-64 and for AVX2, from one
-// source (ImgLibKernelsImpl.inc); the first call picks the variant the CPU
-// runs. Both perform the same double-precision operations in the same order,
-// so they produce the same bytes.
+// The loops are compiled three times, for baseline x86-64, AVX2 and AVX-512,
+// from one source (ImgLibKernelsImpl.inc); the first call picks the best
+// variant the CPU runs. All perform the same double-precision operations in
+// the same order, so they produce the same bytes.
 #pragma once
 
 #include <cstdint>
@@ -38,7 +38,7 @@ void RgbToHsl(int r, int g, int b, double* H, double* C, double* L);
 void HslToRgb(uint8_t* r, uint8_t* g, uint8_t* b, double H, double C, double L);
 
 // Instruction set of the pixel loops. Tests force each in turn.
-enum class Isa { kBaseline, kAvx2 };
+enum class Isa { kBaseline, kAvx2, kAvx512 };
 // True when this CPU can run the variant.
 bool IsaSupported(Isa isa);
 // Selects the variant for later calls (the default is the best supported).
@@ -61,6 +61,7 @@ Isa ActiveIsa();
     }
 QP40_DECLARE_KERNELS(baseline)
 QP40_DECLARE_KERNELS(avx2)
+QP40_DECLARE_KERNELS(avx512)
 #undef QP40_DECLARE_KERNELS
 
 }  // namespace qp40::imglib::kernels

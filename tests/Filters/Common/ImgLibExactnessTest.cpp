@@ -51,7 +51,7 @@ class ImgLibExact : public ::testing::TestWithParam<kernels::Isa> {
         ASSERT_TRUE(kernels::IsaSupported(GetParam()));
         kernels::UseIsa(GetParam());
     }
-    void TearDown() override { kernels::UseIsa(kernels::Isa::kAvx2); }
+    void TearDown() override { kernels::UseIsa(kernels::Isa::kAvx512); }  // best supported
 };
 
 TEST_P(ImgLibExact, Resize) {
@@ -163,20 +163,31 @@ TEST_P(ImgLibExact, SeparateToneMerge) {
 
 std::vector<kernels::Isa> SupportedIsas() {
     std::vector<kernels::Isa> isas = {kernels::Isa::kBaseline};
-    if (kernels::IsaSupported(kernels::Isa::kAvx2)) isas.push_back(kernels::Isa::kAvx2);
+    for (kernels::Isa isa : {kernels::Isa::kAvx2, kernels::Isa::kAvx512}) {
+        if (kernels::IsaSupported(isa)) isas.push_back(isa);
+    }
     return isas;
 }
 
 INSTANTIATE_TEST_SUITE_P(Isa, ImgLibExact, ::testing::ValuesIn(SupportedIsas()),
                          [](const auto& info) {
-                             return info.param == kernels::Isa::kAvx2 ? "Avx2" : "Baseline";
+                             switch (info.param) {
+                                 case kernels::Isa::kAvx512:
+                                     return "Avx512";
+                                 case kernels::Isa::kAvx2:
+                                     return "Avx2";
+                                 case kernels::Isa::kBaseline:
+                                     break;
+                             }
+                             return "Baseline";
                          });
 
-TEST(ImgLibIsa, ThisMachineRunsTheAvx2Variant) {
-    // The AVX2 variant is the one to guard on the build machine; without it
-    // only the baseline would be compared.
+TEST(ImgLibIsa, TheBestVariantIsChosen) {
+    // Without AVX2 on the test machine only the baseline would be compared.
     ASSERT_TRUE(kernels::IsaSupported(kernels::Isa::kAvx2));
-    EXPECT_EQ(kernels::ActiveIsa(), kernels::Isa::kAvx2);
+    kernels::Isa best =
+        kernels::IsaSupported(kernels::Isa::kAvx512) ? kernels::Isa::kAvx512 : kernels::Isa::kAvx2;
+    EXPECT_EQ(kernels::ActiveIsa(), best);
 }
 
 }  // namespace
