@@ -286,5 +286,22 @@ TEST_F(EndToEndTest, HighSpeed300x600With2InchCutDoublesTheLines) {
     CheckJob(job, source, {1, 402, 2480, 600, 1, {120, 0, 1, 30}, false, 1844, 2480}, 1);
 }
 
+TEST_F(EndToEndTest, QueueDefaultsSetWithLpadminAndTheMediaOptionReachTheFilter) {
+    // The queue's own defaults live in its copy of the PPD, which cupsd
+    // rewrites; the filter reads them from there.
+    std::string error;
+    ASSERT_TRUE(
+        rig_->cups().SetQueueDefault(EmulatedRig::kQueue, "QelOvercoatFinish", "Luster", &error))
+        << error;
+    ASSERT_TRUE(rig_->cups().SetQueueDefault(EmulatedRig::kQueue, "QelBorder", "Enable", &error))
+        << error;
+    RgbImage source;
+    std::string photo = MakePhoto("jpg", 1240, 1844, &source);
+    int job = PrintJob(photo, {{"media", "102x153mm"}});
+    ASSERT_GT(job, 0);
+    StopPrinterAndCheck(1);
+    CheckJob(job, source, {1, 402, 1240, 300, 1, {0, 22, 1, 0}, true, 1665, 1119}, 1);
+}
+
 }  // namespace
 }  // namespace qp40::testing

@@ -369,6 +369,16 @@ bool PrivateCups::AddQueue(const std::string& name, const std::string& descripti
     return true;
 }
 
+bool PrivateCups::SetQueueDefault(const std::string& queue, const std::string& name,
+                                  const std::string& value, std::string* error) {
+    std::string out;
+    int rc = RunProgram(
+        {std::string(qp40::paths::kLpadmin), "-p", queue, "-o", name + "-default=" + value},
+        ClientEnv(), &out);
+    if (rc != 0) *error = "lpadmin failed (" + std::to_string(rc) + "): " + out;
+    return rc == 0;
+}
+
 int PrivateCups::Print(const std::string& queue, const std::string& file,
                        const std::vector<std::pair<std::string, std::string>>& options,
                        std::string* error) {

@@ -74,6 +74,9 @@ class PrivateCups {
     // lpadmin -p name -E -D description -m <model> -v uri -o printer-is-shared=false
     bool AddQueue(const std::string& name, const std::string& description, const std::string& uri,
                   std::string* error);
+    // lpadmin -p queue -o name-default=value: the queue's own default.
+    bool SetQueueDefault(const std::string& queue, const std::string& name,
+                         const std::string& value, std::string* error);
     // lp -d queue -o name=value ... file; returns the job id, or -1.
     int Print(const std::string& queue, const std::string& file,
               const std::vector<std::pair<std::string, std::string>>& options, std::string* error);
