@@ -198,6 +198,21 @@ void BM_IccStep6x8(benchmark::State& state) {
 }
 BENCHMARK(BM_IccStep6x8)->Unit(benchmark::kMillisecond);
 
+// The same step on the job's later pages: the transform is kept while the
+// profile file stays the same.
+void BM_IccStepCached6x8(benchmark::State& state) {
+    const int w = 1665, h = 2199;
+    const int64_t stride = ((w * 24 + 31) / 32) * 4;
+    std::vector<unsigned char> pixels = PhotoPixels(w, h, stride);
+    IccTransformCache cache;
+    for (auto _ : state) {
+        ConvertRGB8(cache.Get(LutProfile().c_str()), pixels.data(), stride, pixels.data(), stride,
+                    w, h);
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_IccStepCached6x8)->Unit(benchmark::kMillisecond);
+
 // The yardstick: LittleCMS's cmsDoTransformLineStride alone on the same
 // picture with the same transform, built once outside the timing.
 void BM_LcmsLineStride6x8(benchmark::State& state) {

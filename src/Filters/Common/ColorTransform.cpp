@@ -52,8 +52,8 @@ void Quiet(cmsContext, cmsUInt32Number, const char*) {}
 /*
  * 'get_colord_transform_func()' - Build the sRGB to printer transform.
  *
- * Nothing is cached: the profile is read and the transform built for each
- * picture, so a profile replaced during a job takes effect at the next page.
+ * Every call reads the file and builds a new transform; IccTransformCache
+ * keeps one for the pages of a job.
  */
 ColorTransformRef get_colord_transform_func(const char* path) {
     if (path == nullptr || path[0] == '\0') return nullptr;
@@ -97,4 +97,38 @@ void ConvertRGB8(ColorTransformRef transform, const void* src, int64_t srcRowByt
 
 void releaseTransform(ColorTransformRef transform) {
     if (transform != nullptr) cmsDeleteTransform(transform);
+}
+
+IccTransformCache::~IccTransformCache() {
+    Reset();
+}
+
+void IccTransformCache::Reset() {
+    releaseTransform(transform_);
+    transform_ = nullptr;
+    path_.clear();
+    identity_ = Identity{};
+}
+
+/*
+ * 'IccTransformCache::Get()' - The transform of a profile, built once per file.
+ */
+ColorTransformRef IccTransformCache::Get(const char* path) {
+    struct stat st {};
+    if (path == nullptr || ::stat(path, &st) != 0 || !S_ISREG(st.st_mode)) {
+        Reset();
+        return nullptr;
+    }
+    const Identity id{static_cast<unsigned long long>(st.st_dev),
+                      static_cast<unsigned long long>(st.st_ino),
+                      static_cast<long long>(st.st_size), static_cast<long long>(st.st_mtim.tv_sec),
+                      static_cast<long long>(st.st_mtim.tv_nsec)};
+    if (transform_ != nullptr && path_ == path && identity_ == id) return transform_;
+    Reset();
+    transform_ = get_colord_transform_func(path);
+    if (transform_ != nullptr) {
+        path_ = path;
+        identity_ = id;
+    }
+    return transform_;
 }

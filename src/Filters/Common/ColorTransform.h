@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 // An opaque transform, owned by the caller until releaseTransform.
 using ColorTransformRef = void*;
@@ -20,3 +21,31 @@ void ConvertRGB8(ColorTransformRef transform, const void* src, int64_t srcRowByt
 
 // Releases a transform; null is accepted.
 void releaseTransform(ColorTransformRef transform);
+
+// Keeps the transform of one profile file for the pages of a job. Building
+// a transform costs about a third of converting a whole picture, so it is
+// built again only when the file changes (another file, or the same path
+// replaced or rewritten: device, inode, size and modification time are
+// compared). The conversion is the same either way.
+class IccTransformCache {
+  public:
+    IccTransformCache() = default;
+    ~IccTransformCache();
+    IccTransformCache(const IccTransformCache&) = delete;
+    IccTransformCache& operator=(const IccTransformCache&) = delete;
+
+    // The transform for path, owned by the cache; null as for
+    // get_colord_transform_func.
+    ColorTransformRef Get(const char* path);
+    void Reset();
+
+  private:
+    struct Identity {
+        unsigned long long dev = 0, ino = 0;
+        long long size = 0, mtimeSec = 0, mtimeNsec = 0;
+        bool operator==(const Identity&) const = default;
+    };
+    std::string path_;
+    Identity identity_;
+    ColorTransformRef transform_ = nullptr;
+};

@@ -225,15 +225,15 @@ bool PhotoImageBuffer::ApplyBorder(_tagBITMAPHANDLE& picture) {
  * 'PhotoImageBuffer::ApplyIcc()' - Convert the picture to the printer's space.
  *
  * The conversion runs in place, row by row; the row padding is cleared as
- * the picture's bytes would be before a conversion into them. Without a
- * usable profile the picture stays as it is.
+ * the picture's bytes would be before a conversion into them. The
+ * transform is kept for the job's later pages while the file stays the
+ * same. Without a usable profile the picture stays as it is.
  */
 void PhotoImageBuffer::ApplyIcc(_tagBITMAPHANDLE& picture) {
-    ColorTransformRef transform = get_colord_transform_func(iccProfile.c_str());
+    ColorTransformRef transform = icc_.Get(iccProfile.c_str());
     if (transform == nullptr) return;
     ConvertRGB8(transform, picture.pBits, picture.nRowBytes, picture.pBits, picture.nRowBytes,
                 picture.nWidth, picture.nHeight);
-    releaseTransform(transform);
     const int64_t used = static_cast<int64_t>(picture.nWidth) * 3;
     const int64_t pad = picture.nRowBytes - used;
     if (pad > 0) {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 
+#include "ColorTransform.h"
 #include "DeviceMediaBufferInfo.h"
 #include "ImgLib.h"
 
@@ -69,6 +70,7 @@ class PhotoImageBuffer {
     // The plane frame, kept between prints so every print does not map a
     // fresh block of several megabytes.
     unsigned char* frame_ = nullptr;
+    IccTransformCache icc_;
     size_t frameCapacity_ = 0;
 };
 

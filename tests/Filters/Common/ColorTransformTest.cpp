@@ -130,3 +130,27 @@ TEST(ColorTransform, ProfileChoiceOfAJob) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ColorTransformCache, KeptWhileTheFileStaysTheSame) {
+    qp40test::TempRoot root;
+    const std::string a = root.Dir() + "/a.icc";
+    const std::string b = root.Dir() + "/b.icc";
+    WriteLinearRgbProfile(a);
+    WriteLinearRgbProfile(b);
+    IccTransformCache cache;
+    ColorTransformRef first = cache.Get(a.c_str());
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(cache.Get(a.c_str()), first);
+    EXPECT_NE(cache.Get(b.c_str()), nullptr);
+    // Replacing the file at the same path builds a new transform from it.
+    ColorTransformRef again = cache.Get(a.c_str());
+    ASSERT_NE(again, nullptr);
+    std::filesystem::remove(a);
+    std::ofstream(a) << "no longer a profile";
+    EXPECT_EQ(cache.Get(a.c_str()), nullptr);
+    EXPECT_EQ(cache.Get("/dev/zero"), nullptr);
+}
+
+}  // namespace
