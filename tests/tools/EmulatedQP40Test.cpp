@@ -179,45 +179,76 @@ PrintSpec Patterned(int code, uint32_t lines) {
 }
 
 // A job with a query in its middle, as the daemon may ask while the backend writes.
-Bytes TwoPrintJob() {
+Bytes TwoPrintJob(uint32_t width) {
+    PrintSpec first = Patterned(402, 1240);
     PrintSpec second = Patterned(12, 2498);
+    first.width = second.width = width;
     second.cutter = 120;
     second.overcoat = 1;
-    Bytes job = MakePrint(Patterned(402, 1240));
+    Bytes job = MakePrint(first);
     Append(job, MakeFrame("INFO", "MQTY"));
     Append(job, MakePrint(second));
     return job;
 }
 
+// Feeds a job in pieces, reading answers after each; returns what came back.
+std::string FeedInPieces(EmulatedQP40& printer, const Bytes& job,
+                         const std::function<size_t()>& pieceSize) {
+    std::string answers;
+    for (size_t pos = 0; pos < job.size();) {
+        const size_t n = std::min(pieceSize(), job.size() - pos);
+        printer.OnBulkOut(job.data() + pos, n);
+        pos += n;
+        answers += ReadAnswer(printer);
+    }
+    return answers;
+}
+
+void ExpectSameAs(const EmulatedQP40& printer, const EmulatedQP40& reference) {
+    ASSERT_EQ(printer.PrintCount(), reference.PrintCount());
+    for (size_t i = 0; i < printer.PrintCount(); ++i) {
+        const ReceivedPrint a = printer.GetPrint(i), b = reference.GetPrint(i);
+        EXPECT_EQ(a.printed, b.printed);
+        EXPECT_EQ(a.print.settings, b.print.settings);
+        for (int p = 0; p < 3; ++p) EXPECT_EQ(a.print.planes[p].samples, b.print.planes[p].samples);
+    }
+    EXPECT_EQ(printer.Problems().size(), reference.Problems().size());
+    EXPECT_EQ(printer.State().mediaRemain, reference.State().mediaRemain);
+    EXPECT_EQ(printer.State().lifetimeCounter, reference.State().lifetimeCounter);
+}
+
 TEST(EmulatedQP40Test, JobSplitAnywhereGivesTheSamePrints) {
-    const Bytes job = TwoPrintJob();
-    const decode::Stream reference = decode::Decode(job.data(), job.size());
-    ASSERT_TRUE(reference.Ok());
+    // Whole frames at once first: the reference.
+    const Bytes job = TwoPrintJob(1920);
+    EmulatedQP40 reference;
+    EXPECT_EQ(FeedInPieces(reference, job, [&] { return job.size(); }), "00000009MQTY0199\r");
+    EXPECT_TRUE(reference.Problems().empty());
+    ASSERT_EQ(reference.PrintCount(), 2u);
+    const ReceivedPrint second = reference.GetPrint(1);
+    EXPECT_TRUE(second.printed);
+    EXPECT_EQ(second.print.mediaCode, 12);
+    EXPECT_EQ(second.print.Setting("CUTTER"), 120);
+    EXPECT_EQ(second.print.Setting("OVERCOAT"), 1);
+
     std::mt19937 random(99);
-    for (size_t fixed : {size_t(1), size_t(31), size_t(32), size_t(33), size_t(256), size_t(0)}) {
-        SCOPED_TRACE(fixed);
+    for (int round = 0; round < 3; ++round) {
         EmulatedQP40 printer;
-        std::string answer;
-        size_t pos = 0;
-        while (pos < job.size()) {
-            size_t n = fixed != 0 ? fixed : 1 + random() % 100000;
-            n = std::min(n, job.size() - pos);
-            printer.OnBulkOut(job.data() + pos, n);
-            pos += n;
-            answer += ReadAnswer(printer);
-        }
-        EXPECT_EQ(answer, "00000009MQTY0199\r");  // asked after the first print
-        EXPECT_TRUE(printer.Problems().empty());
-        ASSERT_EQ(printer.PrintCount(), 2u);
-        const ReceivedPrint second = printer.GetPrint(1);
-        EXPECT_TRUE(second.printed);
-        EXPECT_EQ(second.print.mediaCode, 12);
-        EXPECT_EQ(second.print.Setting("CUTTER"), 120);
-        EXPECT_EQ(second.print.Setting("OVERCOAT"), 1);
-        for (int p = 0; p < 3; ++p) {
-            EXPECT_EQ(second.print.planes[p].samples, reference.prints[1].planes[p].samples);
-        }
+        EXPECT_EQ(FeedInPieces(printer, job, [&] { return size_t(1 + random() % 100000); }),
+                  "00000009MQTY0199\r");  // asked after the first print
+        ExpectSameAs(printer, reference);
         EXPECT_EQ(printer.BulkOutBytes(), job.size());
+    }
+
+    // Every small piece size, over a job of narrow (refused) prints.
+    const Bytes narrow = TwoPrintJob(16);
+    EmulatedQP40 narrowReference;
+    FeedInPieces(narrowReference, narrow, [&] { return narrow.size(); });
+    ASSERT_EQ(narrowReference.PrintCount(), 2u);
+    for (size_t piece = 1; piece <= 40; ++piece) {
+        SCOPED_TRACE(piece);
+        EmulatedQP40 printer;
+        EXPECT_EQ(FeedInPieces(printer, narrow, [&] { return piece; }), "00000009MQTY0200\r");
+        ExpectSameAs(printer, narrowReference);
     }
 }
 
@@ -231,7 +262,9 @@ struct Bookkeeping {
     long long counterAfter;
 };
 
-void PrintTo(const Bookkeeping& b, std::ostream* os) { *os << b.name; }
+void PrintTo(const Bookkeeping& b, std::ostream* os) {
+    *os << b.name;
+}
 
 class EmulatedQP40BookkeepingTest : public ::testing::TestWithParam<Bookkeeping> {};
 

@@ -164,7 +164,9 @@ Bytes SmallPrintWithPlane(const std::function<void(Bytes&)>& damage) {
     return s;
 }
 
-void PrintTo(const Malformed& m, std::ostream* os) { *os << m.name; }
+void PrintTo(const Malformed& m, std::ostream* os) {
+    *os << m.name;
+}
 
 class StreamDecoderMalformedTest : public ::testing::TestWithParam<Malformed> {};
 
@@ -306,44 +308,74 @@ TEST(StreamDecoderTest, EmptyStreamIsWellFormed) {
 }
 
 // The incremental reader must see the same stream whatever the pieces.
-TEST(StreamDecoderTest, ArbitraryChunksGiveTheSameResult) {
-    Bytes stream = MakePrint(PatternedPrint(401, 1088));
+Stream DecodeInPieces(const Bytes& stream, const std::function<size_t()>& pieceSize) {
+    Stream s;
+    StreamParser parser;
+    parser.onFrame = [&](const Frame& f, const uint8_t*) { s.frames.push_back(f); };
+    parser.onPrint = [&](Print&& p) { s.prints.push_back(std::move(p)); };
+    parser.onProblem = [&](const Problem& p) { s.problems.push_back(p); };
+    for (size_t pos = 0; pos < stream.size();) {
+        const size_t n = std::min(pieceSize(), stream.size() - pos);
+        parser.Feed(stream.data() + pos, n);
+        pos += n;
+    }
+    parser.Finish();
+    return s;
+}
+
+void ExpectSameDecoding(const Stream& s, const Stream& whole) {
+    ASSERT_EQ(s.frames.size(), whole.frames.size());
+    for (size_t i = 0; i < s.frames.size(); ++i) {
+        EXPECT_EQ(s.frames[i].offset, whole.frames[i].offset);
+    }
+    ASSERT_EQ(s.problems.size(), whole.problems.size()) << Problems(s);
+    for (size_t i = 0; i < s.problems.size(); ++i) {
+        EXPECT_EQ(s.problems[i].offset, whole.problems[i].offset);
+        EXPECT_EQ(s.problems[i].message, whole.problems[i].message);
+    }
+    ASSERT_EQ(s.prints.size(), whole.prints.size());
+    for (size_t i = 0; i < s.prints.size(); ++i) {
+        EXPECT_EQ(s.prints[i].complete, whole.prints[i].complete);
+        for (int p = 0; p < 3; ++p) {
+            EXPECT_EQ(s.prints[i].planes[p].samples, whole.prints[i].planes[p].samples);
+        }
+    }
+}
+
+// Two prints, a query, stray bytes and a frame cut short at the end.
+Bytes MixedStream(uint32_t width, uint32_t firstLines, uint32_t secondLines) {
+    PrintSpec first = PatternedPrint(401, firstLines);
+    PrintSpec second = PatternedPrint(22, secondLines);
+    first.width = second.width = width;
+    Bytes stream = MakePrint(first);
     Append(stream, MakeFrame("INFO", "MEDIA"));
     Append(stream, {'?', '?'});
-    Append(stream, MakePrint(PatternedPrint(22, 2176)));
-    Append(stream, MakeTextFrame("CNTRL", "CUTTER", "0000"));  // truncated at the end
+    Append(stream, MakePrint(second));
+    Append(stream, MakeTextFrame("CNTRL", "CUTTER", "0000"));
     stream.resize(stream.size() - 2);
-    const Stream whole = DecodeBytes(stream);
-    ASSERT_EQ(whole.prints.size(), 2u);
-    ASSERT_EQ(whole.problems.size(), 2u) << Problems(whole);
+    return stream;
+}
 
+// The incremental reader must see the same stream whatever the pieces: every
+// small size over a stream of small planes, large random pieces over real ones.
+TEST(StreamDecoderTest, ArbitraryChunksGiveTheSameResult) {
+    const Bytes small = MixedStream(24, 6, 12);
+    const Stream smallWhole = DecodeBytes(small);
+    ASSERT_EQ(smallWhole.prints.size(), 2u);
+    for (size_t piece = 1; piece <= 80; ++piece) {
+        SCOPED_TRACE(piece);
+        ExpectSameDecoding(DecodeInPieces(small, [&] { return piece; }), smallWhole);
+    }
+
+    const Bytes full = MixedStream(1920, 1088, 2176);
+    const Stream whole = DecodeBytes(full);
+    ASSERT_EQ(whole.prints.size(), 2u);
+    EXPECT_TRUE(whole.prints[1].complete);
+    ASSERT_EQ(whole.problems.size(), 2u) << Problems(whole);
     std::mt19937 random(4711);
-    for (size_t fixed : {size_t(1), size_t(7), size_t(31), size_t(33), size_t(4096), size_t(0)}) {
-        Stream s;
-        StreamParser parser;
-        parser.onFrame = [&](const Frame& f, const uint8_t*) { s.frames.push_back(f); };
-        parser.onPrint = [&](Print&& p) { s.prints.push_back(std::move(p)); };
-        parser.onProblem = [&](const Problem& p) { s.problems.push_back(p); };
-        size_t pos = 0;
-        while (pos < stream.size()) {
-            size_t n = fixed != 0 ? fixed : 1 + random() % 70000;
-            n = std::min(n, stream.size() - pos);
-            parser.Feed(stream.data() + pos, n);
-            pos += n;
-        }
-        parser.Finish();
-        SCOPED_TRACE(fixed);
-        ASSERT_EQ(s.frames.size(), whole.frames.size());
-        for (size_t i = 0; i < s.frames.size(); ++i) {
-            EXPECT_EQ(s.frames[i].offset, whole.frames[i].offset);
-        }
-        ASSERT_EQ(s.problems.size(), whole.problems.size()) << Problems(s);
-        for (size_t i = 0; i < s.problems.size(); ++i) {
-            EXPECT_EQ(s.problems[i].offset, whole.problems[i].offset);
-            EXPECT_EQ(s.problems[i].message, whole.problems[i].message);
-        }
-        ASSERT_EQ(s.prints.size(), 2u);
-        EXPECT_EQ(s.prints[1].planes[kPlaneM].samples, whole.prints[1].planes[kPlaneM].samples);
+    for (int round = 0; round < 3; ++round) {
+        ExpectSameDecoding(DecodeInPieces(full, [&] { return size_t(1 + random() % 70000); }),
+                           whole);
     }
 }
 
