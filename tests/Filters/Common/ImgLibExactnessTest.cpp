@@ -113,20 +113,32 @@ TEST_P(ImgLibExact, Saturation) {
     }
 }
 
-TEST_P(ImgLibExact, SaturationOfEveryColour) {
-    // All 2^24 colours, one row of 4096 pixels per red/green-high pair.
-    Picture pic(4096, 4096);
-    for (int32_t y = 0; y < 4096; ++y) {
-        for (int32_t x = 0; x < 4096; ++x) {
-            uint32_t v = uint32_t(y) * 4096 + uint32_t(x);
-            pic.At(x, y, 0) = uint8_t(v >> 16), pic.At(x, y, 1) = uint8_t(v >> 8);
-            pic.At(x, y, 2) = uint8_t(v);
+// Every colour whose samples are multiples of step, one row per red value.
+Picture ColourCube(int step) {
+    const int32_t n = (255 + step) / step;
+    Picture pic(n * n, n);
+    for (int32_t r = 0; r < n; ++r) {
+        for (int32_t g = 0; g < n; ++g) {
+            for (int32_t b = 0; b < n; ++b) {
+                int32_t x = g * n + b;
+                pic.At(x, r, 0) = uint8_t(r * step), pic.At(x, r, 1) = uint8_t(g * step);
+                pic.At(x, r, 2) = uint8_t(b * step);
+            }
         }
     }
-    for (int32_t level : {200, -1000}) {
+    return pic;
+}
+
+TEST_P(ImgLibExact, SaturationOfEveryColour) {
+    struct Case {
+        int step;
+        int32_t level;
+    } cases[] = {{1, 200}, {3, -1000}, {3, -1}, {3, 0}, {3, 1000}, {5, 999}};
+    for (const Case& c : cases) {
+        Picture pic = ColourCube(c.step);
         OwnedBitmap b(pic, 0);
-        ASSERT_EQ(IL_ChangeBitmapSaturation(b.get(), level), IL_OK);
-        ASSERT_EQ(CompareSamples(ref::Saturate(pic, 0, level), *b.get()), "") << level;
+        ASSERT_EQ(IL_ChangeBitmapSaturation(b.get(), c.level), IL_OK);
+        ASSERT_EQ(CompareSamples(ref::Saturate(pic, 0, c.level), *b.get()), "") << c.level;
     }
 }
 
