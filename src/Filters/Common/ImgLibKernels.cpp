@@ -18,17 +18,25 @@ struct KernelTable {
 
 constexpr KernelTable kBaseline = {Isa::kBaseline,     baseline::Resize,   baseline::Sharpen,
                                    baseline::Saturate, baseline::Separate, baseline::Merge};
+#if QP40_IMGLIB_X86
 constexpr KernelTable kAvx2 = {Isa::kAvx2,     avx2::Resize,   avx2::Sharpen,
                                avx2::Saturate, avx2::Separate, avx2::Merge};
 constexpr KernelTable kAvx512 = {Isa::kAvx512,     avx512::Resize,   avx512::Sharpen,
                                  avx512::Saturate, avx512::Separate, avx512::Merge};
 
+#endif
+
 const KernelTable* TableOf(Isa isa) {
     switch (isa) {
+#if QP40_IMGLIB_X86
         case Isa::kAvx512:
             return &kAvx512;
         case Isa::kAvx2:
             return &kAvx2;
+#else
+        case Isa::kAvx512:
+        case Isa::kAvx2:
+#endif
         case Isa::kBaseline:
             break;
     }
@@ -36,8 +44,9 @@ const KernelTable* TableOf(Isa isa) {
 }
 
 const KernelTable* Best() {
-    if (IsaSupported(Isa::kAvx512)) return &kAvx512;
-    return IsaSupported(Isa::kAvx2) ? &kAvx2 : &kBaseline;
+    if (IsaSupported(Isa::kAvx512)) return TableOf(Isa::kAvx512);
+    if (IsaSupported(Isa::kAvx2)) return TableOf(Isa::kAvx2);
+    return &kBaseline;
 }
 
 std::atomic<const KernelTable*> gActive{nullptr};
@@ -54,6 +63,7 @@ const KernelTable& Active() {
 }  // namespace
 
 bool IsaSupported(Isa isa) {
+#if QP40_IMGLIB_X86
     __builtin_cpu_init();
     switch (isa) {
         case Isa::kAvx512:
@@ -65,6 +75,9 @@ bool IsaSupported(Isa isa) {
             break;
     }
     return true;
+#else
+    return isa == Isa::kBaseline;
+#endif
 }
 
 void UseIsa(Isa isa) {
