@@ -54,7 +54,7 @@ UsbResult FakePrinter::BulkWrite(const unsigned char* data, int length, int* tra
     if (refuseWrites) return UsbResult::kError;
     int accept = length;
     UsbResult result = UsbResult::kOk;
-    if (stallWrites > 0) {
+    if (stallWrites > 0 && static_cast<size_t>(length) >= stallMinLength) {
         --stallWrites;
         accept = std::min(stallAccept, length);
         result = UsbResult::kTimeout;
@@ -69,12 +69,11 @@ UsbResult FakePrinter::BulkWrite(const unsigned char* data, int length, int* tra
     return result;
 }
 
-// Takes complete frames off the OUT stream; query frames (no length field)
-// are answered, everything else is payload.
+// Takes complete frames off the OUT stream and answers the query frames
+// (those without a length field).
 void FakePrinter::Parse() {
     while (pendingOut_.size() >= 32) {
         if (pendingOut_[0] != '\x1b' || pendingOut_[1] != 'P') {
-            payloadStream += pendingOut_;
             pendingOut_.clear();
             return;
         }
@@ -82,17 +81,13 @@ void FakePrinter::Parse() {
         size_t frameSize = 32;
         if (AllDigits(length)) frameSize += std::stoul(length);
         if (length != std::string(8, ' ') && !AllDigits(length)) {
-            payloadStream += pendingOut_;
             pendingOut_.clear();
             return;
         }
         if (pendingOut_.size() < frameSize) return;
         const std::string frame = pendingOut_.substr(0, frameSize);
         pendingOut_.erase(0, frameSize);
-        if (frameSize != 32) {
-            payloadStream += frame;
-            continue;
-        }
+        if (frameSize != 32) continue;  // a data frame
         const std::string name = Trim(frame.substr(2, 6));
         const std::string param = Trim(frame.substr(8, 16));
         const std::string key = param.empty() ? name : name + " " + param;

@@ -38,6 +38,7 @@ class FakePrinter : public platform::UsbInterface {
     bool refuseWrites = false;   // BulkWrite: kError, nothing sent
     int stallWrites = 0;         // next BulkWrites time out, taking only stallAccept bytes
     int stallAccept = 0;
+    size_t stallMinLength = 0;  // shorter writes (query frames) never stall
     // Read that delivers the answer in pieces of at most this size (0: whole).
     int readPiece = 0;
 
@@ -48,9 +49,6 @@ class FakePrinter : public platform::UsbInterface {
                                   unsigned timeoutMs) override;
     platform::UsbResult BulkRead(unsigned char* data, int capacity, int* transferred,
                                  unsigned timeoutMs) override;
-
-    // The bytes written after the query frames were taken out.
-    std::string payloadStream;
 
   private:
     void Parse();

@@ -1,0 +1,465 @@
+// The backend in-process: device listing, the job file, the job stream as the
+// emulated printer receives it, and what CUPS is told on the way.
+#include "Backend.h"
+
+#include <cups/backend.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "DirectUsb.h"
+#include "EmulatedQP40.h"
+#include "FakePrinter.h"
+#include "InfoFile.h"
+#include "JobStreamBuilder.h"
+#include "TempRoot.h"
+
+namespace qp40::backend {
+namespace {
+
+constexpr const char* kUri = "qelbackend://MORVANE%20SYSTEMS/QP-40?serial=QP4%200012%20345";
+
+// Passes everything to the emulated printer and keeps a copy of what the
+// host wrote.
+class Tap : public emu::UsbFunction {
+  public:
+    explicit Tap(std::shared_ptr<emu::EmulatedQP40> printer) : printer_(std::move(printer)) {}
+    int OnControl(const emu::ControlSetup& s, unsigned char* d, size_t c) override {
+        return printer_->OnControl(s, d, c);
+    }
+    void OnBulkOut(const unsigned char* data, size_t length) override {
+        out.append(reinterpret_cast<const char*>(data), length);
+        if (onBulkOut) onBulkOut();
+        printer_->OnBulkOut(data, length);
+    }
+    size_t OnBulkIn(unsigned char* d, size_t c) override { return printer_->OnBulkIn(d, c); }
+    bool WantsUnplug() override { return printer_->WantsUnplug(); }
+
+    std::string out;
+    std::function<void()> onBulkOut;
+
+  private:
+    std::shared_ptr<emu::EmulatedQP40> printer_;
+};
+
+std::string ToString(const testing::Bytes& bytes) {
+    return std::string(bytes.begin(), bytes.end());
+}
+
+// A small but complete print as the filter writes it.
+std::string OnePrint() {
+    testing::PrintSpec spec;
+    spec.mediaCode = 402;  // 6x4in, on the loaded 310 medium
+    spec.lines = 1240;
+    return ToString(testing::MakePrint(spec));
+}
+
+class Backend : public test::TempRoot {
+  protected:
+    void SetUp() override {
+        TempRoot::SetUp();
+        printer = std::make_shared<emu::EmulatedQP40>();
+        tap = std::make_shared<Tap>(printer);
+        host.Attach(tap);
+        ctx.host = &host;
+        ctx.out = &out;
+        ctx.err = &err;
+        ctx.cancel = &cancel;
+        ctx.sleepMs = [this](unsigned ms) {
+            sleeps.push_back(ms);
+            if (onSleep) onSleep();
+        };
+        ctx.findAttempts = 3;
+        ctx.findIntervalMs = 100;
+        ctx.statusPollMs = 100;
+        ctx.errorWaitMs = 300;
+        ctx.stallLimitMs = 3000;
+    }
+
+    std::string WriteInput(const std::string& data) {
+        const std::string path = root_ + "/job.data";
+        std::ofstream(path, std::ios::binary) << data;
+        return path;
+    }
+
+    int Run(std::vector<std::string> args, const char* uri = kUri) {
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        return BackendMain(static_cast<int>(args.size()), argv.data(), uri, ctx);
+    }
+    int RunJob(const std::string& jobId, const std::string& data, const char* uri = kUri) {
+        return Run({uri, jobId, "alice", "photo", "1", "", WriteInput(data)}, uri);
+    }
+    std::vector<std::string> ErrLines(const std::string& prefix) const {
+        std::vector<std::string> lines;
+        std::istringstream in(err.str());
+        for (std::string line; std::getline(in, line);)
+            if (line.rfind(prefix, 0) == 0) lines.push_back(line);
+        return lines;
+    }
+    bool Said(const std::string& line) const {
+        return err.str().find(line + "\n") != std::string::npos;
+    }
+
+    std::shared_ptr<emu::EmulatedQP40> printer;
+    std::shared_ptr<Tap> tap;
+    emu::DirectUsbHost host;
+    std::ostringstream out, err;
+    std::atomic<bool> cancel{false};
+    std::vector<unsigned> sleeps;
+    std::function<void()> onSleep;
+    Context ctx;
+};
+
+TEST_F(Backend, ListsEveryQp40AsADirectDevice) {
+    auto second = std::make_shared<emu::EmulatedQP40>();
+    second->SetSerial("SN2");
+    host.Attach(second);
+    host.Attach(std::make_shared<emu::EmulatedQP40>(), QP40_USB_VENDOR_ID, 0x000B);  // not a QP-40
+    EXPECT_EQ(Run({"qelbackend"}), CUPS_BACKEND_OK);
+    const std::string id =
+        "\"MFG:MORVANE SYSTEMS;MDL:QP-40;CMD:QPL;CLS:PRINTER;DES:MORVANE SYSTEMS QP-40;\"";
+    EXPECT_EQ(out.str(),
+              "direct qelbackend://MORVANE%20SYSTEMS/QP-40?serial=QP4%200012%20345 "
+              "\"MORVANE SYSTEMS QP-40\" \"MORVANE SYSTEMS QP-40 (QP4 0012 345)\" " +
+                  id +
+                  " \"\"\n"
+                  "direct qelbackend://MORVANE%20SYSTEMS/QP-40?serial=SN2 "
+                  "\"MORVANE SYSTEMS QP-40\" \"MORVANE SYSTEMS QP-40 (SN2)\" " +
+                  id + " \"\"\n");
+}
+
+TEST_F(Backend, ListingSkipsPrintersThatCannotBeAskedAndQuotesTheDeviceId) {
+    auto quiet = std::make_shared<emu::EmulatedQP40>();
+    quiet->SetAnswerFault(emu::AnswerFault::kNoAnswer);
+    host.Attach(quiet);
+    auto odd = printer->State();
+    odd.deviceId = "MFG:M \"Q\";MDL:QP-40\\x;";
+    printer->SetState(odd);
+    EXPECT_EQ(Run({"qelbackend"}), CUPS_BACKEND_OK);
+    const std::string listing = out.str();
+    EXPECT_NE(listing.find(" \"MFG:M \\\"Q\\\";MDL:QP-40\\\\x;\" \"\"\n"), std::string::npos)
+        << listing;
+    EXPECT_EQ(std::count(listing.begin(), listing.end(), '\n'), 1) << listing;
+}
+
+TEST_F(Backend, JobArrivesUnchangedAfterTheJobFileIsWritten) {
+    ctx.removeJobFile = false;
+    const std::string job = OnePrint() + OnePrint();
+    ASSERT_EQ(RunJob("42", job), CUPS_BACKEND_OK) << err.str();
+
+    // Queries first, then the job byte for byte, then the closing queries.
+    const size_t at = tap->out.find(job);
+    ASSERT_NE(at, std::string::npos);
+    EXPECT_EQ(tap->out.find(job, at + 1), std::string::npos);
+    EXPECT_EQ(printer->PrintCount(), 2u);
+    for (const auto& problem : printer->Problems()) ADD_FAILURE() << problem.message;
+
+    status::InfoValues v;
+    v.model = "QP-40";
+    v.status = 0;
+    v.message = 1;
+    v.version = "1.53";
+    v.serial = "QP4%200012%20345";
+    v.mediaSize = "00310";
+    v.mediaInitial = "0200";
+    v.mediaRemain = "0200";
+    v.mediaRemainHalf = "0400";
+    EXPECT_EQ(Read(Cache("Print_42.log")), status::ComposeInfoText(v));
+    EXPECT_EQ(Mode(Cache("Print_42.log")), 0666u);
+
+    EXPECT_TRUE(
+        Said("ATTR: marker-colors=#00FFFF#FF00FF#FFFF00 marker-levels=100 "
+             "marker-names=Ribbon marker-types=ink-ribbon"));
+    // Two sheets later the closing report shows what is left.
+    EXPECT_TRUE(
+        Said("ATTR: marker-colors=#00FFFF#FF00FF#FFFF00 marker-levels=99 "
+             "marker-names=Ribbon marker-types=ink-ribbon"));
+    EXPECT_TRUE(ErrLines("STATE: +").empty());
+    EXPECT_TRUE(Said("INFO: Sending data to printer."));
+}
+
+TEST_F(Backend, JobFileIsRemovedWhenTheJobIsDone) {
+    ASSERT_EQ(RunJob("43", OnePrint()), CUPS_BACKEND_OK);
+    EXPECT_FALSE(Exists(Cache("Print_43.log")));
+    EXPECT_TRUE(Said("DEBUG: wrote " + Cache("Print_43.log")));
+}
+
+TEST_F(Backend, ReadsStandardInputWhenNoFileIsNamed) {
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    const std::string job = OnePrint();
+    std::thread writer([&] {
+        size_t done = 0;
+        while (done < job.size()) {
+            const ssize_t n =
+                write(fds[1], job.data() + done, std::min<size_t>(7000, job.size() - done));
+            if (n <= 0) break;
+            done += static_cast<size_t>(n);
+        }
+        close(fds[1]);
+    });
+    ctx.inputFd = fds[0];
+    const int rc = Run({kUri, "44", "alice", "photo", "1", ""});
+    writer.join();
+    close(fds[0]);
+    EXPECT_EQ(rc, CUPS_BACKEND_OK) << err.str();
+    EXPECT_NE(tap->out.find(job), std::string::npos);
+    EXPECT_EQ(printer->PrintCount(), 1u);
+}
+
+TEST_F(Backend, AJobIdThatIsNotANumberNeverFormsAPath) {
+    for (const char* id : {"../../x", "12a", "", "99999999999"}) {
+        ASSERT_EQ(RunJob(id, OnePrint()), CUPS_BACKEND_OK) << id;
+    }
+    EXPECT_FALSE(Exists(paths::CacheFolder()));  // nothing was written anywhere
+    EXPECT_FALSE(Exists(root_ + "/Library/x"));
+    EXPECT_EQ(printer->PrintCount(), 4u);
+}
+
+TEST_F(Backend, AbsentPrinterSendsTheJobBackForRetry) {
+    const char* other = "qelbackend://MORVANE%20SYSTEMS/QP-40?serial=NOT-HERE";
+    EXPECT_EQ(RunJob("45", OnePrint(), other), CUPS_BACKEND_RETRY);
+    EXPECT_EQ(sleeps, (std::vector<unsigned>{100, 100}));
+    EXPECT_TRUE(Said("STATE: +connecting-to-device"));
+    EXPECT_TRUE(Said("STATE: -connecting-to-device"));
+    EXPECT_FALSE(Exists(Cache("Print_45.log")));
+    EXPECT_EQ(printer->PrintCount(), 0u);
+}
+
+TEST_F(Backend, PrinterThatTurnsUpWhileWaitingGetsTheJob) {
+    host.Remove(host.Find(QP40_USB_VENDOR_ID, QP40_USB_PRODUCT_ID).at(0));
+    onSleep = [this] {
+        if (sleeps.size() == 1) host.Attach(tap);
+    };
+    EXPECT_EQ(RunJob("46", OnePrint()), CUPS_BACKEND_OK) << err.str();
+    EXPECT_EQ(printer->PrintCount(), 1u);
+    EXPECT_TRUE(Said("STATE: -connecting-to-device"));
+}
+
+TEST_F(Backend, BusyInterfaceIsTriedAgain) {
+    host.RefuseClaim(true);
+    onSleep = [this] { host.RefuseClaim(false); };
+    EXPECT_EQ(RunJob("47", OnePrint()), CUPS_BACKEND_OK) << err.str();
+    EXPECT_EQ(sleeps.size(), 1u);
+}
+
+TEST_F(Backend, BadUrisStopTheQueue) {
+    for (const char* uri :
+         {"usb://MORVANE/QP-40?serial=QP4%200012%20345", "qelbackend://MORVANE%20SYSTEMS/QP-40",
+          "qelbackend://MORVANE%20SYSTEMS/QP-40?serial=",
+          "qelbackend://MORVANE%20SYSTEMS/QP-50?serial=X", "not a uri"}) {
+        EXPECT_EQ(RunJob("48", OnePrint(), uri), CUPS_BACKEND_STOP) << uri;
+    }
+    EXPECT_EQ(Run({"qelbackend", "48", "alice", "photo", "1", ""}, nullptr), CUPS_BACKEND_STOP);
+    EXPECT_TRUE(tap->out.empty());
+}
+
+TEST_F(Backend, WrongArgumentCountFails) {
+    EXPECT_EQ(Run({"qelbackend", "1", "alice"}), CUPS_BACKEND_FAILED);
+    EXPECT_TRUE(tap->out.empty());
+}
+
+TEST_F(Backend, UnreadablePrintFileFails) {
+    EXPECT_EQ(Run({kUri, "49", "alice", "photo", "1", "", root_ + "/missing"}),
+              CUPS_BACKEND_FAILED);
+}
+
+TEST_F(Backend, EmptyRibbonIsReportedAndTheJobWaitsThenGoesBack) {
+    printer->SetMedia(310, 200, 0, 0);
+    printer->SetStatus(1200);
+    EXPECT_EQ(RunJob("50", OnePrint()), CUPS_BACKEND_RETRY);
+    EXPECT_EQ(ErrLines("STATE: +"),
+              (std::vector<std::string>{"STATE: +marker-supply-empty-error",
+                                        "STATE: +media-empty-error", "STATE: +media-needed"}));
+    EXPECT_TRUE(
+        Said("ATTR: marker-colors=#00FFFF#FF00FF#FFFF00 marker-levels=0 "
+             "marker-names=Ribbon marker-types=ink-ribbon"));
+    EXPECT_TRUE(Said("INFO: The ribbon has run out."));
+    EXPECT_EQ(sleeps, (std::vector<unsigned>{100, 100, 100}));
+    EXPECT_EQ(printer->PrintCount(), 0u);
+    EXPECT_EQ(tap->out.find("\x1bP"
+                            "CNTRL"),
+              std::string::npos);  // no job byte went out
+}
+
+TEST_F(Backend, ConditionClearedWhileWaitingIsWithdrawnAndTheJobPrints) {
+    printer->SetMedia(310, 200, 0, 0);
+    printer->SetStatus(1200);
+    onSleep = [this] {
+        printer->SetMedia(310, 200, 200, 400);
+        printer->SetStatus(0);
+    };
+    EXPECT_EQ(RunJob("51", OnePrint()), CUPS_BACKEND_OK) << err.str();
+    for (const char* r : {"media-empty-error", "media-needed", "marker-supply-empty-error"}) {
+        const auto set = err.str().find(std::string("STATE: +") + r + "\n");
+        const auto cleared = err.str().rfind(std::string("STATE: -") + r + "\n");
+        ASSERT_NE(set, std::string::npos) << r;
+        ASSERT_NE(cleared, std::string::npos) << r;
+        EXPECT_LT(set, cleared) << r;
+    }
+    EXPECT_EQ(printer->PrintCount(), 1u);
+}
+
+struct ConditionCase {
+    int status;
+    std::vector<std::string> reasons;
+};
+
+class Conditions : public Backend, public ::testing::WithParamInterface<ConditionCase> {};
+
+TEST_P(Conditions, AreReportedAsPrinterStateReasons) {
+    printer->SetStatus(GetParam().status);
+    ctx.errorWaitMs = 0;
+    EXPECT_EQ(RunJob("52", OnePrint()), CUPS_BACKEND_RETRY);
+    std::vector<std::string> expected;
+    for (const auto& r : GetParam().reasons) expected.push_back("STATE: +" + r);
+    EXPECT_EQ(ErrLines("STATE: +"), expected) << GetParam().status;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Statuses, Conditions,
+    ::testing::Values(ConditionCase{1000, {"cover-open"}},
+                      ConditionCase{1100, {"media-empty-error", "media-needed"}},
+                      ConditionCase{1300, {"media-jam"}}, ConditionCase{1010, {"other-error"}},
+                      ConditionCase{2610, {"other-error"}}, ConditionCase{1234, {"other-error"}}));
+
+TEST_F(Backend, StaleReasonsOfAnEarlierJobAreCleared) {
+    ASSERT_EQ(RunJob("53", OnePrint()), CUPS_BACKEND_OK);
+    for (const char* r : {"cover-open", "media-empty-error", "media-needed", "media-jam",
+                          "marker-supply-empty-error", "other-error", "offline-report"})
+        EXPECT_TRUE(Said(std::string("STATE: -") + r)) << r;
+}
+
+TEST_F(Backend, BusyPrinterStillGetsTheJob) {
+    printer->SetStatus(1);
+    EXPECT_EQ(RunJob("54", OnePrint()), CUPS_BACKEND_OK);
+    EXPECT_TRUE(Said("INFO: Printing."));
+    EXPECT_TRUE(sleeps.empty());
+}
+
+TEST_F(Backend, UnplugDuringTheJobGoesBackForRetry) {
+    printer->UnplugAfterBulkOutBytes(100000);
+    EXPECT_EQ(RunJob("55", OnePrint()), CUPS_BACKEND_RETRY);
+    EXPECT_TRUE(Said("STATE: +offline-report"));
+}
+
+TEST_F(Backend, CancelStopsSendingAtTheNextChunkAndEndsOk) {
+    const std::string job = OnePrint();
+    tap->onBulkOut = [this] {
+        if (tap->out.size() > 300000) cancel = true;
+    };
+    EXPECT_EQ(RunJob("56", job), CUPS_BACKEND_OK);
+    EXPECT_LT(tap->out.size(), job.size());
+    EXPECT_EQ(printer->PrintCount(), 0u);
+}
+
+TEST(DeviceUri, RoundTrip) {
+    EXPECT_EQ(DeviceUriFor("AB%2012"), "qelbackend://MORVANE%20SYSTEMS/QP-40?serial=AB%2012");
+    EXPECT_EQ(SerialFromUri(DeviceUriFor("AB%2012").c_str()), "AB%2012");
+    EXPECT_EQ(SerialFromUri("qelbackend://MORVANE%20SYSTEMS/QP-40?x=1&serial=S1&y=2"), "S1");
+    EXPECT_EQ(SerialFromUri(nullptr), std::nullopt);
+}
+
+// A bus with one printer served by the scripted fake, for what the emulated
+// printer cannot do: a full buffer that makes writes time out.
+class FakeHost : public platform::UsbHost {
+  public:
+    explicit FakeHost(test::FakePrinter* printer) : printer_(printer) {}
+    std::vector<platform::UsbDeviceRef> Find(uint16_t, uint16_t) override {
+        return {platform::UsbDeviceRef{1, 2, QP40_USB_VENDOR_ID, QP40_USB_PRODUCT_ID}};
+    }
+    std::unique_ptr<platform::UsbDevice> Open(const platform::UsbDeviceRef&) override {
+        return std::make_unique<Device>(printer_);
+    }
+    bool WatchHotplug(uint16_t, uint16_t, HotplugCallback) override { return false; }
+    void HandleEvents(int) override {}
+
+  private:
+    class Interface : public platform::UsbInterface {
+      public:
+        explicit Interface(test::FakePrinter* p) : p_(p) {}
+        int ConfigurationValue() const override { return 1; }
+        int InterfaceNumber() const override { return 0; }
+        platform::UsbResult GetDeviceId(unsigned char* b, int c, int* l) override {
+            return p_->GetDeviceId(b, c, l);
+        }
+        platform::UsbResult BulkWrite(const unsigned char* d, int n, int* t, unsigned ms) override {
+            return p_->BulkWrite(d, n, t, ms);
+        }
+        platform::UsbResult BulkRead(unsigned char* d, int n, int* t, unsigned ms) override {
+            return p_->BulkRead(d, n, t, ms);
+        }
+
+      private:
+        test::FakePrinter* p_;
+    };
+    class Device : public platform::UsbDevice {
+      public:
+        explicit Device(test::FakePrinter* p) : p_(p) {}
+        int InterfaceCount() const override { return 1; }
+        std::unique_ptr<platform::UsbInterface> OpenInterface(int) override {
+            return std::make_unique<Interface>(p_);
+        }
+
+      private:
+        test::FakePrinter* p_;
+    };
+    test::FakePrinter* printer_;
+};
+
+class FullBuffer : public Backend {
+  protected:
+    void SetUp() override {
+        Backend::SetUp();
+        fake.answers = {{"STATUS", "1\r"},
+                        {"INFO SERIAL_NUMBER", "QP4 0012 345\r"},
+                        {"INFO MQTY", "MQTY0100\r"},
+                        {"INFO MQTY_DEFAULT", "MQDF0200\r"}};
+        fake.deviceId = "MFG:MORVANE SYSTEMS;MDL:QP-40;";
+        fake.stallMinLength = 33;
+        ctx.host = &fakeHost;
+    }
+    test::FakePrinter fake;
+    FakeHost fakeHost{&fake};
+};
+
+TEST_F(FullBuffer, TimedOutWritesAreOfferedAgainAndTheBytesArriveUnchanged) {
+    const std::string job = OnePrint();
+    fake.stallWrites = 2;  // the printer takes nothing for a while,
+    fake.stallAccept = 0;
+    ASSERT_EQ(RunJob("60", job), CUPS_BACKEND_OK) << err.str();
+    EXPECT_NE(fake.received.find(job), std::string::npos);
+    // Nothing sent twice: the rest is query frames (and the job's START frame).
+    EXPECT_EQ(fake.received.size(), job.size() + 32 * (fake.queries.size() - 1));
+    EXPECT_TRUE(Said("INFO: Printer busy; waiting."));
+    fake.received.clear();
+    fake.queries.clear();
+    fake.stallWrites = 50;  // then only part of each chunk
+    fake.stallAccept = 1000;
+    ASSERT_EQ(RunJob("61", job), CUPS_BACKEND_OK) << err.str();
+    EXPECT_NE(fake.received.find(job), std::string::npos);
+    EXPECT_EQ(fake.received.size(), job.size() + 32 * (fake.queries.size() - 1));
+    EXPECT_TRUE(
+        Said("ATTR: marker-colors=#00FFFF#FF00FF#FFFF00 marker-levels=50 "
+             "marker-names=Ribbon marker-types=ink-ribbon"));
+}
+
+TEST_F(FullBuffer, APrinterThatTakesNothingForTheStallLimitSendsTheJobBack) {
+    fake.stallWrites = 1000;
+    fake.stallAccept = 0;
+    platform::usbTimeouts().writeMs = 1000;
+    EXPECT_EQ(RunJob("62", OnePrint()), CUPS_BACKEND_RETRY);
+    EXPECT_EQ(fake.stallWrites, 1000 - 3);  // three one-second time-outs make the limit
+}
+
+}  // namespace
+}  // namespace qp40::backend
