@@ -505,4 +505,42 @@ TEST_F(UsbLibusbTest, AnotherProcessReachesTheSamePrinter) {
     EXPECT_EQ(testbed_->InterfaceDriver(id, 0), "usblp");  // given back when the child ended
 }
 
+// Attach and removal events reach a watching process other than the one
+// that plugs the printer in and out.
+TEST_F(UsbLibusbTest, HotplugReachesAnotherProcess) {
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    LoopbackPrinter printer;
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        close(ready[0]);
+        int attached = 0, removed = 0;
+        {
+            auto host = qp40::platform::CreateLibusbHost();
+            if (host && host->WatchHotplug(kVendor, kQp40, [&](const UsbDeviceRef&, bool on) {
+                    ++(on ? attached : removed);
+                })) {
+                host->HandleEvents(0);
+                (void)!write(ready[1], "r", 1);
+                const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+                while (removed == 0 && std::chrono::steady_clock::now() < end)
+                    host->HandleEvents(50);
+            }
+        }
+        _exit(attached == 1 && removed == 1 ? 0 : 1);
+    }
+    close(ready[1]);
+    char byte = 0;
+    ASSERT_EQ(read(ready[0], &byte, 1), 1);
+    close(ready[0]);
+    const int id = Plug(printer, "A1");
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    ASSERT_TRUE(testbed_->Unplug(id));
+    int status = -1;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
 }  // namespace
