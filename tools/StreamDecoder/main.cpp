@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -80,6 +81,10 @@ int main(int argc, char** argv) {
         }
     }
     int status = 0;
+    if (!pngDir.empty()) {
+        std::error_code error;
+        std::filesystem::create_directories(pngDir, error);
+    }
     for (const qp40::decode::Print& print : stream.prints) {
         std::printf("%s\n", qp40::decode::DescribePrint(print).c_str());
         if (pngDir.empty()) continue;
