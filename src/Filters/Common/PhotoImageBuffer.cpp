@@ -1,5 +1,7 @@
 #include "PhotoImageBuffer.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -78,6 +80,15 @@ bool IsIdentity(const unsigned char (&tables)[3][256]) {
 
 }  // namespace
 
+void* AllocPictureBlock(size_t size) {
+    constexpr size_t kHugePage = size_t{2} << 20;
+    if (size < kHugePage) return std::malloc(size);
+    const size_t rounded = (size + kHugePage - 1) / kHugePage * kHugePage;
+    void* block = std::aligned_alloc(kHugePage, rounded);
+    if (block != nullptr) ::madvise(block, rounded, MADV_HUGEPAGE);
+    return block;
+}
+
 PhotoImageBuffer::PhotoImageBuffer() : planes{} {}
 
 PhotoImageBuffer::~PhotoImageBuffer() {
@@ -120,7 +131,7 @@ bool PhotoImageBuffer::Rotate(unsigned char*& data, long& width, long& height) {
     const long outHeight = width;
     const int64_t outRow = RowBytes24(outWidth);
     auto* out =
-        static_cast<unsigned char*>(GlobalAlloc(0, static_cast<size_t>(outRow * outHeight)));
+        static_cast<unsigned char*>(AllocPictureBlock(static_cast<size_t>(outRow * outHeight)));
     if (out == nullptr) return false;
     std::memset(out, 0, static_cast<size_t>(outRow * outHeight));
 
@@ -187,7 +198,7 @@ bool PhotoImageBuffer::ApplyBorder(_tagBITMAPHANDLE& picture) {
 
     const int64_t canvasRow = RowBytes24(w2);
     const size_t canvasBytes = static_cast<size_t>(canvasRow * h2);
-    auto* canvasData = static_cast<unsigned char*>(GlobalAlloc(0, canvasBytes));
+    auto* canvasData = static_cast<unsigned char*>(AllocPictureBlock(canvasBytes));
     if (canvasData == nullptr) return false;
     std::memset(canvasData, 255, canvasBytes);
     _tagBITMAPHANDLE canvas;
@@ -368,7 +379,7 @@ int PhotoImageBuffer::Send(DeviceEntry* entry, const DeviceMediaBufferInfo* info
     if (frameCapacity_ < total) {
         std::free(frame_);
         frameCapacity_ = 0;
-        frame_ = static_cast<unsigned char*>(std::malloc(total));
+        frame_ = static_cast<unsigned char*>(AllocPictureBlock(total));
         if (frame_ == nullptr) return 3;
         frameCapacity_ = total;
     }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "ImgLib_LinuxDef.h"
+#include "PhotoImageBuffer.h"
 #include "PhotoPrinterDevice.h"
 #include "PhotoPrinterDeviceQP40.h"
 
@@ -66,37 +67,48 @@ void DrainPage(cups_raster_t* ras, const cups_page_header2_t& header) {
  *
  * Orientation 2 and 4 store the page turned by 180 degrees. Rows that are
  * never read (a short stream) stay black. Only the pixels a line really
- * holds are copied, so a short cupsBytesPerLine is never read past.
- * Null when the buffer cannot be allocated.
+ * holds are copied, so a short cupsBytesPerLine is never read past. Every
+ * byte is written once (pixels, or zero), so the buffer needs no clearing
+ * pass of its own. Null when the buffer cannot be allocated.
  */
 unsigned char* ReadPage(cups_raster_t* ras, const cups_page_header2_t& header, int orientation) {
     const int64_t width = header.cupsWidth;
     const int64_t height = header.cupsHeight;
     const int64_t stride = RowBytes24(width);
-    const auto bytes = static_cast<size_t>(stride * height);
-    auto* page = static_cast<unsigned char*>(GlobalAlloc(0, bytes));
+    auto* page =
+        static_cast<unsigned char*>(AllocPictureBlock(static_cast<size_t>(stride * height)));
     if (page == nullptr) return nullptr;
-    std::memset(page, 0, bytes);
 
     std::vector<unsigned char> line(header.cupsBytesPerLine, 0);
     const int64_t pixels = std::min<int64_t>(width, header.cupsBytesPerLine / 3);
+    const auto used = static_cast<size_t>(pixels * 3);
     const bool turned = orientation == 2 || orientation == 4;
-    if (height == 0 || cupsRasterReadPixels(ras, line.data(), header.cupsBytesPerLine) == 0) {
-        return page;
-    }
-    for (int64_t i = 0;; ++i) {
+    int64_t stored = 0;
+    bool more = height > 0 && cupsRasterReadPixels(ras, line.data(), header.cupsBytesPerLine) != 0;
+    while (more) {
+        const int64_t i = stored;
+        unsigned char* row = page + (turned ? i : height - 1 - i) * stride;
         if (turned) {
-            unsigned char* row = page + i * stride;
+            // Pixel k goes to position width-1-k; what no pixel reaches is black.
+            const auto missing = static_cast<size_t>((width - pixels) * 3);
+            std::memset(row, 0, missing);
             for (int64_t k = 0; k < pixels; ++k) {
                 std::memcpy(row + (width - 1 - k) * 3, line.data() + k * 3, 3);
             }
+            std::memset(row + width * 3, 0, static_cast<size_t>(stride - width * 3));
         } else {
-            std::memcpy(page + (height - 1 - i) * stride, line.data(),
-                        static_cast<size_t>(pixels * 3));
+            std::memcpy(row, line.data(), used);
+            std::memset(row + used, 0, static_cast<size_t>(stride) - used);
         }
-        if (i + 1 == height || Canceled.load() != 0) break;
-        if (cupsRasterReadPixels(ras, line.data(), header.cupsBytesPerLine) == 0) break;
+        ++stored;
+        if (stored == height || Canceled.load() != 0) break;
+        more = cupsRasterReadPixels(ras, line.data(), header.cupsBytesPerLine) != 0;
     }
+    // The rows no line reached: the lower part of an upright page, the
+    // upper part of a turned one.
+    const int64_t blank = height - stored;
+    unsigned char* first = turned ? page + stored * stride : page;
+    std::memset(first, 0, static_cast<size_t>(blank * stride));
     return page;
 }
 
