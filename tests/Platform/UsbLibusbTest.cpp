@@ -1,10 +1,12 @@
 // The libusb USB layer against emulated printers on a umockdev bus.
 #include <gtest/gtest.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <deque>
 #include <functional>
 #include <mutex>
@@ -472,75 +474,82 @@ TEST_F(UsbLibusbTest, TransfersRunWhileAnotherThreadWaitsForEvents) {
     EXPECT_EQ(removals, 1);
 }
 
-// Another process (here a forked child, with this one's environment) reaches
-// the same printer through the testbed's device node and request socket.
+// Starts usb_probe (in this environment: preloaded, same UMOCKDEV_DIR) with
+// its standard output on a pipe.
+class Probe {
+  public:
+    explicit Probe(const std::vector<std::string>& args) {
+        int out[2];
+        if (pipe(out) != 0) return;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+        posix_spawn_file_actions_addclose(&actions, out[0]);
+        std::vector<std::string> all{QP40_USB_PROBE};
+        all.insert(all.end(), args.begin(), args.end());
+        std::vector<char*> argv;
+        for (auto& arg : all) argv.push_back(arg.data());
+        argv.push_back(nullptr);
+        if (posix_spawn(&pid_, QP40_USB_PROBE, &actions, nullptr, argv.data(), environ) != 0)
+            pid_ = -1;
+        posix_spawn_file_actions_destroy(&actions);
+        close(out[1]);
+        output_ = fdopen(out[0], "r");
+    }
+    ~Probe() {
+        if (pid_ > 0) Wait();
+        if (output_ != nullptr) fclose(output_);
+    }
+    bool Started() const { return pid_ > 0 && output_ != nullptr; }
+    // The next line of output, without its newline; empty at the end.
+    std::string Line() {
+        char line[128];
+        if (output_ == nullptr || fgets(line, sizeof line, output_) == nullptr) return {};
+        std::string text(line);
+        if (!text.empty() && text.back() == '\n') text.pop_back();
+        return text;
+    }
+    // The exit status, or -1 when it did not exit normally.
+    int Wait() {
+        int status = 0;
+        const pid_t pid = pid_;
+        pid_ = -1;
+        if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+        return WEXITSTATUS(status);
+    }
+
+  private:
+    pid_t pid_ = -1;
+    FILE* output_ = nullptr;
+};
+
 TEST_F(UsbLibusbTest, AnotherProcessReachesTheSamePrinter) {
     LoopbackPrinter printer;
     const int id = Plug(printer, "A1");
-    const UsbDeviceRef ref = RefOf(id);
-    const std::vector<unsigned char> sent = Pattern(700, 9);
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        int status = 1;
-        {
-            auto host = qp40::platform::CreateLibusbHost();
-            auto device = host ? host->Open(ref) : nullptr;
-            auto interface = device ? device->OpenInterface(0) : nullptr;
-            std::vector<unsigned char> back(sent.size());
-            int written = 0, read = 0;
-            if (interface &&
-                interface->BulkWrite(sent.data(), 700, &written, 1000) == UsbResult::kOk &&
-                interface->BulkRead(back.data(), 700, &read, 1000) == UsbResult::kOk &&
-                back == sent)
-                status = 0;
-        }
-        _exit(status);
-    }
-    int status = -1;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
-    EXPECT_EQ(printer.Received(), sent);
-    EXPECT_EQ(testbed_->InterfaceDriver(id, 0), "usblp");  // given back when the child ended
+    Probe probe({"echo", std::to_string(testbed_->BusNumber(id)),
+                 std::to_string(testbed_->DeviceAddress(id)), "700"});
+    ASSERT_TRUE(probe.Started());
+    EXPECT_EQ(probe.Wait(), 0);
+    std::vector<unsigned char> expected(700);
+    for (size_t i = 0; i < expected.size(); ++i)
+        expected[i] = static_cast<unsigned char>(i * 7 + 9);
+    EXPECT_EQ(printer.Received(), expected);
+    EXPECT_EQ(testbed_->InterfaceDriver(id, 0), "usblp");  // given back when the probe ended
 }
 
 // Attach and removal events reach a watching process other than the one
 // that plugs the printer in and out.
 TEST_F(UsbLibusbTest, HotplugReachesAnotherProcess) {
-    int ready[2];
-    ASSERT_EQ(pipe(ready), 0);
+    Probe probe({"watch"});
+    ASSERT_TRUE(probe.Started());
+    ASSERT_EQ(probe.Line(), "ready");
     LoopbackPrinter printer;
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        close(ready[0]);
-        int attached = 0, removed = 0;
-        {
-            auto host = qp40::platform::CreateLibusbHost();
-            if (host && host->WatchHotplug(kVendor, kQp40, [&](const UsbDeviceRef&, bool on) {
-                    ++(on ? attached : removed);
-                })) {
-                host->HandleEvents(0);
-                (void)!write(ready[1], "r", 1);
-                const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
-                while (removed == 0 && std::chrono::steady_clock::now() < end)
-                    host->HandleEvents(50);
-            }
-        }
-        _exit(attached == 1 && removed == 1 ? 0 : 1);
-    }
-    close(ready[1]);
-    char byte = 0;
-    ASSERT_EQ(read(ready[0], &byte, 1), 1);
-    close(ready[0]);
     const int id = Plug(printer, "A1");
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const std::string key = RefOf(id).Key();
+    EXPECT_EQ(probe.Line(), "attached " + key);
     ASSERT_TRUE(testbed_->Unplug(id));
-    int status = -1;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(probe.Line(), "removed " + key);
+    EXPECT_EQ(probe.Wait(), 0);
 }
 
 }  // namespace
