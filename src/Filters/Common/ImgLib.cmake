@@ -23,4 +23,5 @@ set_source_files_properties(
 set_property(SOURCE ${CMAKE_CURRENT_LIST_DIR}/ImgLibKernelsAvx2.cpp APPEND PROPERTY
   COMPILE_OPTIONS -mavx2)
 set_property(SOURCE ${CMAKE_CURRENT_LIST_DIR}/ImgLibKernelsAvx512.cpp APPEND PROPERTY
-  COMPILE_OPTIONS -mavx512f -mavx512vl -mavx512bw -mavx512dq -mprefer-vector-width=512)
+  COMPILE_OPTIONS -mavx512f -mavx512vl -mavx512bw -mavx512dq -mavx512vbmi
+  -mprefer-vector-width=512)

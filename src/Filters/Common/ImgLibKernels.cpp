@@ -68,7 +68,8 @@ bool IsaSupported(Isa isa) {
     switch (isa) {
         case Isa::kAvx512:
             return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") &&
-                   __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512dq");
+                   __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512dq") &&
+                   __builtin_cpu_supports("avx512vbmi");
         case Isa::kAvx2:
             return __builtin_cpu_supports("avx2");
         case Isa::kBaseline:

@@ -33,7 +33,8 @@ std::vector<std::pair<std::string, Picture>> Pictures() {
                              NoisePicture(w, h, seed++));
         }
     }
-    for (auto [w, h] : {std::pair{37, 1}, std::pair{1, 41}, std::pair{33, 17}, std::pair{64, 31}}) {
+    for (auto [w, h] : {std::pair{37, 1}, std::pair{1, 41}, std::pair{33, 17}, std::pair{64, 31},
+                        std::pair{130, 3}}) {
         std::string size = std::to_string(w) + "x" + std::to_string(h);
         out.emplace_back("noise " + size, NoisePicture(w, h, seed++));
         out.emplace_back("photo " + size, PhotoPicture(w, h, seed++));
