@@ -371,4 +371,34 @@ TEST(Planes, RefusedPlaneStopsThePrintAndKeepsTheSlots) {
     ReleasePicture(pic);
 }
 
+// A head whose width is not a multiple of 4: plane rows are padded.
+class WideHeadDevice : public DeviceEntry_QP40 {
+  public:
+    int GetHeadWidth() override { return 1922; }
+};
+
+TEST(Planes, RowsPaddedToFourBytes) {
+    StringOutput out;
+    WideHeadDevice d;
+    d.SetOutput(&out);
+    Options o("PageSize=153x102mm");
+    d.SetMediaSize(o.count, o.list, nullptr);
+    d.AllocMediaBuffer();
+    _tagBITMAPHANDLE* pic = MakePicture(1922, 1240, 5, 6, 7);
+    d.SetImageData(0, pic);
+    ReleasePicture(pic);
+    ASSERT_TRUE(d.SendImageData(1));
+    const std::vector<Frame> f = SplitFrames(out.bytes);
+    const std::string& bmp = f[1].payload;
+    ASSERT_EQ(bmp.size(), 1088u + 1240u * 1924u);
+    EXPECT_EQ(Le4(bmp, 18), 1922u);
+    EXPECT_EQ(Le4(bmp, 34), 1240u * 1924u);
+    for (int row : {0, 1, 1239}) {
+        const size_t at = 1088 + static_cast<size_t>(row) * 1924;
+        EXPECT_EQ(static_cast<unsigned char>(bmp[at + 1921]), row == 0 ? 8 : 7);
+        EXPECT_EQ(static_cast<unsigned char>(bmp[at + 1922]), 255);
+        EXPECT_EQ(static_cast<unsigned char>(bmp[at + 1923]), 255);
+    }
+}
+
 }  // namespace

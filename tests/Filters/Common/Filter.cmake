@@ -38,3 +38,9 @@ if(TARGET qp40_filter AND TARGET rastertoqp40)
     target_compile_definitions(filter_process_test PRIVATE QP40_HAVE_STREAM_DECODER=1)
   endif()
 endif()
+if(TARGET qp40_filter)
+  qp40_add_test(filter_photo_buffer_test LABEL unit
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/PhotoImageBufferTest.cpp
+    LIBS qp40_filter)
+  target_include_directories(filter_photo_buffer_test PRIVATE ${CMAKE_CURRENT_LIST_DIR})
+endif()
