@@ -202,8 +202,10 @@ class LibusbHost final : public UsbHost {
             libusb_device* device = list.get()[i];
             const UsbDeviceRef candidate = RefOf(device);
             if (candidate.bus != ref.bus || candidate.address != ref.address) continue;
-            if (candidate.vendorId != ref.vendorId || candidate.productId != ref.productId)
-                return nullptr;  // another device now has that address
+            // Identifiers given must match: another device may now have that address.
+            if ((ref.vendorId != 0 && candidate.vendorId != ref.vendorId) ||
+                (ref.productId != 0 && candidate.productId != ref.productId))
+                return nullptr;
             libusb_device_handle* handle = nullptr;
             if (libusb_open(device, &handle) != LIBUSB_SUCCESS) return nullptr;
             HandlePtr owned(handle, HandleDeleter());

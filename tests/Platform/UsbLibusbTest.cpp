@@ -171,6 +171,15 @@ TEST_F(UsbLibusbTest, FindsQp40ByVendorAndProductOnly) {
 TEST_F(UsbLibusbTest, OpenInterfaceTakesItOverFromTheKernelDriverAndGivesItBack) {
     LoopbackPrinter printer;
     const int id = Plug(printer, "A1");
+    // A reference whose identifiers do not match what sits at that address
+    // (a stale one) opens nothing; nor does an address nobody has.
+    UsbDeviceRef stale = RefOf(id);
+    stale.productId = 0x000B;
+    EXPECT_EQ(Host().Open(stale), nullptr);
+    UsbDeviceRef nobody = RefOf(id);
+    nobody.address = 99;
+    EXPECT_EQ(Host().Open(nobody), nullptr);
+
     auto device = Host().Open(RefOf(id));
     ASSERT_NE(device, nullptr);
     EXPECT_EQ(device->InterfaceCount(), 1);

@@ -60,43 +60,25 @@ constexpr uint32_t kCapabilities =
 // configuration with its printer-class interface (7/1/2, bidirectional) and
 // the bulk OUT and bulk IN endpoints of 512-byte packets (high speed).
 std::vector<uint8_t> Descriptors(uint16_t vendorId, uint16_t productId) {
-    const uint8_t device[18] = {
-        18,
-        0x01,
-        0x00,
-        0x02,  // bLength, DEVICE, bcdUSB 2.00
-        0x00,
-        0x00,
-        0x00,
-        64,  // class in the interface, EP0 packet size
-        uint8_t(vendorId & 0xFF),
-        uint8_t(vendorId >> 8),
-        uint8_t(productId & 0xFF),
-        uint8_t(productId >> 8),
-        0x00,
-        0x01,  // bcdDevice 1.00
-        1,
-        2,
-        3,  // iManufacturer, iProduct, iSerialNumber
-        1,  // bNumConfigurations
+    const uint8_t vendorLow = vendorId & 0xFF, vendorHigh = vendorId >> 8;
+    const uint8_t productLow = productId & 0xFF, productHigh = productId >> 8;
+    // clang-format off
+    const uint8_t table[] = {
+        // DEVICE: USB 2.00, class per interface, 64-byte EP0, ids, bcdDevice 1.00,
+        // strings 1-3, one configuration
+        18, 0x01, 0x00, 0x02, 0x00, 0x00, 0x00, 64,
+        vendorLow, vendorHigh, productLow, productHigh, 0x00, 0x01, 1, 2, 3, 1,
+        // CONFIGURATION: 32 bytes in all, one interface, self-powered
+        9, 0x02, 32, 0, 1, kConfigurationValue, 0, 0xC0, 1,
+        // INTERFACE 0, alternate 0, two endpoints, printer / printer / bidirectional
+        9, 0x04, kInterfaceNumber, 0, 2, 0x07, 0x01, 0x02, 0,
+        // ENDPOINT bulk OUT, 512 bytes
+        7, 0x05, kBulkOutEndpoint, 0x02, 0x00, 0x02, 0,
+        // ENDPOINT bulk IN, 512 bytes
+        7, 0x05, kBulkInEndpoint, 0x02, 0x00, 0x02, 0,
     };
-    const uint8_t configuration[32] = {
-        9,    0x02, 32,
-        0,    1,    kConfigurationValue,
-        0,    0xC0, 1,  // CONFIGURATION
-        9,    0x04, kInterfaceNumber,
-        0,    2,    0x07,
-        0x01, 0x02, 0,  // INTERFACE printer
-        7,    0x05, kBulkOutEndpoint,
-        0x02, 0x00, 0x02,
-        0,  // ENDPOINT bulk OUT 512
-        7,    0x05, kBulkInEndpoint,
-        0x02, 0x00, 0x02,
-        0,  // ENDPOINT bulk IN 512
-    };
-    std::vector<uint8_t> all(device, device + sizeof device);
-    all.insert(all.end(), configuration, configuration + sizeof configuration);
-    return all;
+    // clang-format on
+    return std::vector<uint8_t>(table, table + sizeof table);
 }
 
 // Submitted URBs of one open file of the device node. Completions go back to
@@ -330,6 +312,7 @@ int Testbed::Add(UsbFunction* function, const PrinterIdentity& identity) {
     std::snprintf(busText, sizeof busText, "%03u", kBusNumber);
     std::snprintf(devText, sizeof devText, "%03u", printer->address);
     std::snprintf(productProperty, sizeof productProperty, "%x/%x/100", vendorId, productId);
+    const std::string majorText = std::to_string(kUsbDeviceMajor);
     const std::string minorText = std::to_string(minor);
 
     GCharPtr sysPath(umockdev_testbed_add_device(
@@ -342,8 +325,8 @@ int Testbed::Add(UsbFunction* function, const PrinterIdentity& identity) {
         "00\n", "maxchild", "0\n", nullptr,
         // properties
         "DEVNAME", printer->devNode.c_str(), "DEVTYPE", "usb_device", "DRIVER", "usb", "PRODUCT",
-        productProperty, "TYPE", "0/0/0", "BUSNUM", busText, "DEVNUM", devText, "MAJOR", "189",
-        "MINOR", minorText.c_str(), nullptr));
+        productProperty, "TYPE", "0/0/0", "BUSNUM", busText, "DEVNUM", devText, "MAJOR",
+        majorText.c_str(), "MINOR", minorText.c_str(), nullptr));
     if (!sysPath) return 0;
     printer->sysPath = sysPath.get();
     std::vector<uint8_t> descriptors = Descriptors(vendorId, productId);
