@@ -263,10 +263,11 @@ Plane DecodePlane(const uint8_t* payload, size_t size, size_t payloadOffset,
     }
     plane.width = uint32_t(h.width);
     plane.height = uint32_t(h.height);
-    plane.samples.resize(size_t(plane.width) * plane.height);
+    plane.samples.reserve(size_t(plane.width) * plane.height);
     const uint8_t* rows = payload + h.pixelOffset;
     for (uint32_t r = 0; r < plane.height; ++r) {
-        std::memcpy(&plane.samples[size_t(r) * plane.width], rows + r * rowBytes, plane.width);
+        const uint8_t* row = rows + r * rowBytes;
+        plane.samples.insert(plane.samples.end(), row, row + plane.width);
     }
     plane.present = true;
     return plane;
@@ -279,12 +280,16 @@ void StreamParser::Report(size_t offset, std::string message) {
 void StreamParser::Feed(const uint8_t* data, size_t size) {
     if (size == 0) return;
     // Whole frames straight from the caller's bytes; only a tail is copied.
+    // A frame waiting for its payload gets its whole size reserved at once,
+    // so a plane arriving in USB-sized pieces is not copied again and again.
     if (buffer_.empty()) {
         const size_t used = Consume(data, size, consumed_);
         consumed_ += used;
+        if (used < size) buffer_.reserve(std::max(wanted_, size - used));
         buffer_.assign(data + used, data + size);
         return;
     }
+    if (wanted_ > buffer_.capacity()) buffer_.reserve(wanted_);
     buffer_.insert(buffer_.end(), data, data + size);
     const size_t used = Consume(buffer_.data(), buffer_.size(), consumed_);
     consumed_ += used;
@@ -303,6 +308,7 @@ void StreamParser::Reset() {
 // cannot be delimited: the bytes up to the next ESC 'P' are skipped.
 size_t StreamParser::Consume(const uint8_t* data, size_t size, size_t base) {
     size_t pos = 0;
+    wanted_ = 0;
     while (pos < size) {
         const uint8_t* p = data + pos;
         const size_t avail = size - pos;
@@ -341,7 +347,10 @@ size_t StreamParser::Consume(const uint8_t* data, size_t size, size_t base) {
             continue;
         }
         const size_t length = digits ? size_t(DigitsValue(lengthField, kLengthWidth)) : 0;
-        if (avail - kHeaderSize < length) return pos;
+        if (avail - kHeaderSize < length) {
+            wanted_ = kHeaderSize + length;
+            return pos;
+        }
 
         Frame frame;
         frame.offset = base + pos;
