@@ -13,6 +13,11 @@ if(TARGET rastertoqp40 AND TARGET qelbackend AND TARGET qp40-emulator
     QP40_PPD_GZ="${PROJECT_BINARY_DIR}/packaging/QP-40.gz")
   # The programs it installs into the private cupsd are part of the test.
   add_dependencies(end_to_end_test rastertoqp40 qelbackend qp40-emulator qp40_ppd)
+  if(TARGET qp40_icc_profile)
+    target_compile_definitions(end_to_end_test PRIVATE
+      QP40_ICC_PROFILE="${PROJECT_BINARY_DIR}/packaging/QP4_0101.icc")
+    add_dependencies(end_to_end_test qp40_icc_profile)
+  endif()
 endif()
 
 # The demo's print program (scripts/demo): the same rig, one photo, and
@@ -27,4 +32,9 @@ if(TARGET rastertoqp40 AND TARGET qelbackend AND TARGET qp40-emulator
     QP40_EMULATOR="$<TARGET_FILE:qp40-emulator>"
     QP40_PPD_GZ="${PROJECT_BINARY_DIR}/packaging/QP-40.gz")
   add_dependencies(qp40-print-demo rastertoqp40 qelbackend qp40-emulator qp40_ppd)
+  if(TARGET qp40_icc_profile)
+    target_compile_definitions(qp40-print-demo PRIVATE
+      QP40_ICC_PROFILE="${PROJECT_BINARY_DIR}/packaging/QP4_0101.icc")
+    add_dependencies(qp40-print-demo qp40_icc_profile)
+  endif()
 endif()

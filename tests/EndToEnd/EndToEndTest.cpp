@@ -107,6 +107,9 @@ class EndToEndTest : public ::testing::Test {
         config.backend = QP40_BACKEND;
         config.emulator = QP40_EMULATOR;
         config.ppd = QP40_PPD_GZ;
+#ifdef QP40_ICC_PROFILE
+        config.iccProfile = QP40_ICC_PROFILE;
+#endif
         // A 6x8 ribbon (two 6x4 to a sheet) with an even count of half sheets.
         config.emulatorArgs = {"--media", "310", "--remain", "150", "--remain-half", "300"};
         std::string error;

@@ -111,6 +111,9 @@ int main(int argc, char** argv) {
     config.backend = QP40_BACKEND;
     config.emulator = QP40_EMULATOR;
     config.ppd = QP40_PPD_GZ;
+#ifdef QP40_ICC_PROFILE
+    config.iccProfile = QP40_ICC_PROFILE;
+#endif
     config.keep = args.keep;
     std::string error;
     std::printf("Starting the emulated QP-40 and a private CUPS...\n");
