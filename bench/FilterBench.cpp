@@ -241,7 +241,7 @@ void NoSleep(unsigned) {}
 
 // A whole one-page 6 x 8 job in-process: raster decoding, options, the
 // pipeline and the stream, without the wait for the job file.
-void BM_Job6x8(benchmark::State& state) {
+void Job6x8(benchmark::State& state, bool icc) {
     std::string raster;
     {
         cups_raster_t* ras = cupsRasterOpenIO(AppendRaster, &raster, CUPS_RASTER_WRITE_COMPRESSED);
@@ -263,8 +263,8 @@ void BM_Job6x8(benchmark::State& state) {
     std::string options =
         "PageSize=153x204mm QelBorder=Enable QelSharpness=3 "
         "QelColorAdjustment=Enable QelGamma=20 QelBrightness=10 "
-        "QelContrast=15 QelChroma=20 QelICCProfile=" +
-        LutProfile();
+        "QelContrast=15 QelChroma=20 ";
+    options += icc ? "QelICCProfile=" + LutProfile() : std::string("QelICM=None");
     for (auto _ : state) {
         MemoryRaster memory{reinterpret_cast<const unsigned char*>(raster.data()), raster.size(),
                             0};
@@ -283,7 +283,14 @@ void BM_Job6x8(benchmark::State& state) {
         benchmark::DoNotOptimize(out.written);
     }
 }
+void BM_Job6x8(benchmark::State& state) {
+    Job6x8(state, true);
+}
+void BM_Job6x8NoIcc(benchmark::State& state) {
+    Job6x8(state, false);
+}
 BENCHMARK(BM_Job6x8)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Job6x8NoIcc)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
