@@ -42,6 +42,9 @@ struct Expected {
     Controls controls;
     bool turned;                     // portrait page turned a quarter onto the medium
     int pictureWidth, pictureLines;  // the photo's extent on the plane, in dots
+    // Prints of different layouts in one job: medium code, plane lines and
+    // slots of each print (mediaCode, planeLines and slots then unused).
+    std::vector<std::array<int, 3>> shapes = {};
 };
 
 // Quadrant of the source that shows at each preview quadrant. The filter
@@ -110,8 +113,7 @@ class EndToEndTest : public ::testing::Test {
 #ifdef QP40_ICC_PROFILE
         config.iccProfile = QP40_ICC_PROFILE;
 #endif
-        // A 6x8 ribbon (two 6x4 to a sheet) with an even count of half sheets.
-        config.emulatorArgs = {"--media", "310", "--remain", "150", "--remain-half", "300"};
+        config.emulatorArgs = EmulatorArgs();
         std::string error;
         rig_ = EmulatedRig::Start(config, &error);
         ASSERT_NE(rig_, nullptr) << error;
@@ -119,17 +121,22 @@ class EndToEndTest : public ::testing::Test {
         fs::create_directories(photos_);
     }
 
+    // A 6x8 ribbon (two 6x4 to a sheet) with an even count of half sheets.
+    virtual std::vector<std::string> EmulatorArgs() const {
+        return {"--media", "310", "--remain", "150", "--remain-half", "300"};
+    }
+
     // A quadrant photo with the page's shape: w x h dots at 300 dpi, made
     // at half that size (CUPS scales it up to the page) in the given format.
-    std::string MakePhoto(const std::string& kind, int w, int h, RgbImage* source) {
+    std::string MakePhoto(const std::string& kind, int w, int h, RgbImage* source, int pages = 1) {
         *source = MakeQuadrantPhoto(w / 2, h / 2);
         std::string base = photos_ + "/photo-" + std::to_string(w) + "x" + std::to_string(h);
         EXPECT_TRUE(WritePng(*source, base + ".png"));
         if (kind == "png") return base + ".png";
         EXPECT_TRUE(PngToJpeg(base + ".png", base + ".jpg"));
         if (kind == "jpg") return base + ".jpg";
-        EXPECT_TRUE(
-            JpegToPdf(base + ".jpg", w / 2, h / 2, w * 72.0 / 300, h * 72.0 / 300, base + ".pdf"));
+        EXPECT_TRUE(JpegToPdf(base + ".jpg", w / 2, h / 2, w * 72.0 / 300, h * 72.0 / 300,
+                              base + ".pdf", pages));
         return base + ".pdf";
     }
 
@@ -167,8 +174,14 @@ class EndToEndTest : public ::testing::Test {
         for (size_t i = 0; i < s.prints.size(); ++i) {
             const decode::Print& p = s.prints[i];
             SCOPED_TRACE("print " + std::to_string(i + 1));
+            Expected shape = e;
+            if (i < e.shapes.size()) {
+                shape.mediaCode = e.shapes[i][0];
+                shape.planeLines = uint32_t(e.shapes[i][1]);
+                shape.slots = e.shapes[i][2];
+            }
             EXPECT_TRUE(p.complete);
-            EXPECT_EQ(p.mediaCode, e.mediaCode);
+            EXPECT_EQ(p.mediaCode, shape.mediaCode);
             // Each print is preceded by its own finishing commands.
             std::vector<std::string> order;
             for (const decode::Control& c : p.controls) order.push_back(c.parameter);
@@ -181,7 +194,7 @@ class EndToEndTest : public ::testing::Test {
             for (const decode::Plane& plane : p.planes) {
                 EXPECT_TRUE(plane.present);
                 EXPECT_EQ(plane.width, decode::kHeadWidthDots);
-                EXPECT_EQ(plane.height, e.planeLines);
+                EXPECT_EQ(plane.height, shape.planeLines);
                 EXPECT_EQ(plane.DpiY(), e.dpiY);
             }
 
@@ -198,7 +211,7 @@ class EndToEndTest : public ::testing::Test {
                         got.pixels == want.pixels)
                 << printed << " differs from the stream";
 
-            CheckPhoto(got, e, sourceMeans);
+            CheckPhoto(got, shape, sourceMeans);
         }
     }
 
@@ -304,6 +317,26 @@ TEST_F(EndToEndTest, QueueDefaultsSetWithLpadminAndTheMediaOptionReachTheFilter)
     ASSERT_GT(job, 0);
     StopPrinterAndCheck(1);
     CheckJob(job, source, {1, 402, 1240, 300, 1, {0, 22, 1, 0}, true, 1665, 1119}, 1);
+}
+
+// An odd count of half sheets: a half sheet is left over from an earlier
+// 6x4, so the job's first picture goes alone onto it, and the next two
+// share a fresh sheet.
+class EndToEndOddHalfSheetTest : public EndToEndTest {
+  protected:
+    std::vector<std::string> EmulatorArgs() const override {
+        return {"--media", "310", "--remain", "150", "--remain-half", "301"};
+    }
+};
+
+TEST_F(EndToEndOddHalfSheetTest, ThreePagesUseTheLeftOverHalfSheetFirstThenTwoToASheet) {
+    RgbImage source;
+    std::string photo = MakePhoto("pdf", 1844, 1240, &source, 3);
+    int job = PrintJob(photo, {{"PageSize", "153x102mm"}});
+    ASSERT_GT(job, 0);
+    StopPrinterAndCheck(2);
+    Expected e{2, 0, 0, 300, 0, {0, 0, 1, 0}, false, 1844, 1240, {{402, 1240, 1}, {12, 2498, 2}}};
+    CheckJob(job, source, e, 1);
 }
 
 }  // namespace

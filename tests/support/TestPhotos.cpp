@@ -138,28 +138,33 @@ bool PngToJpeg(const std::string& png, const std::string& jpeg) {
     return RunProgram({convert, png, "-quality", "95", jpeg}, ChildEnv{}, &out) == 0;
 }
 
-// The smallest PDF that shows one JPEG on one page: catalog, pages, page,
-// content stream (scale the unit image to the page) and the image itself.
+// The smallest PDF that shows one JPEG on every page: catalog, pages, the
+// image, one content stream (scale the unit image to the page), then the
+// pages themselves.
 bool JpegToPdf(const std::string& jpeg, int pixelWidth, int pixelHeight, double widthPt,
-               double heightPt, const std::string& pdf) {
+               double heightPt, const std::string& pdf, int pages) {
     std::ifstream in(jpeg, std::ios::binary);
     std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (data.empty()) return false;
+    if (data.empty() || pages < 1) return false;
     char size[64];
     snprintf(size, sizeof size, "%.2f 0 0 %.2f 0 0", widthPt, heightPt);
     std::string content = std::string("q ") + size + " cm /Im0 Do Q\n";
+    snprintf(size, sizeof size, "%.2f %.2f", widthPt, heightPt);
+    std::string kids;
+    for (int i = 0; i < pages; ++i) kids += std::to_string(5 + i) + " 0 R ";
     std::vector<std::string> objects;
     objects.push_back("<< /Type /Catalog /Pages 2 0 R >>");
-    objects.push_back("<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
-    snprintf(size, sizeof size, "%.2f %.2f", widthPt, heightPt);
-    objects.push_back(std::string("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 ") + size +
-                      "] /Resources << /XObject << /Im0 5 0 R >> >> /Contents 4 0 R >>");
-    objects.push_back("<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content +
-                      "endstream");
+    objects.push_back("<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages) +
+                      " >>");
     objects.push_back("<< /Type /XObject /Subtype /Image /Width " + std::to_string(pixelWidth) +
                       " /Height " + std::to_string(pixelHeight) +
                       " /ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /DCTDecode /Length " +
                       std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream");
+    objects.push_back("<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content +
+                      "endstream");
+    for (int i = 0; i < pages; ++i)
+        objects.push_back(std::string("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 ") + size +
+                          "] /Resources << /XObject << /Im0 3 0 R >> >> /Contents 4 0 R >>");
     std::string out = "%PDF-1.4\n%\xe2\xe3\xcf\xd3\n";
     std::vector<size_t> offsets;
     for (size_t i = 0; i < objects.size(); ++i) {

@@ -39,9 +39,9 @@ bool WritePng(const RgbImage& image, const std::string& path);
 bool ReadPng(const std::string& path, RgbImage* image);
 // PNG to JPEG with ImageMagick's convert (quality 95).
 bool PngToJpeg(const std::string& png, const std::string& jpeg);
-// A one-page PDF whose page is exactly widthPt x heightPt points and shows
-// the JPEG scaled to the whole page (the JPEG is embedded as it is).
+// A PDF of `pages` pages, each exactly widthPt x heightPt points and shows
+// showing the JPEG scaled to the whole page (embedded once, as it is).
 bool JpegToPdf(const std::string& jpeg, int pixelWidth, int pixelHeight, double widthPt,
-               double heightPt, const std::string& pdf);
+               double heightPt, const std::string& pdf, int pages = 1);
 
 }  // namespace qp40::testing
