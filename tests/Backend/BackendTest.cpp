@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <memory>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -313,6 +314,9 @@ struct ConditionCase {
     int status;
     std::vector<std::string> reasons;
 };
+void PrintTo(const ConditionCase& c, std::ostream* os) {
+    *os << "status " << c.status;
+}
 
 class Conditions : public Backend, public ::testing::WithParamInterface<ConditionCase> {};
 

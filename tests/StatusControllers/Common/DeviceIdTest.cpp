@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <ostream>
 #include <string>
 
 #include "FakePrinter.h"
@@ -16,6 +17,9 @@ struct ModelCase {
     bool found;
     const char* model;
 };
+void PrintTo(const ModelCase& c, std::ostream* os) {
+    *os << '"' << c.id << '"';
+}
 
 class Model : public ::testing::TestWithParam<ModelCase> {};
 

@@ -242,6 +242,9 @@ struct MarkerCase {
     int flags;
     bool remains;
 };
+void PrintTo(const MarkerCase& c, std::ostream* os) {
+    *os << c.file;
+}
 
 class MarkerNames : public test::TempRoot, public ::testing::WithParamInterface<MarkerCase> {};
 

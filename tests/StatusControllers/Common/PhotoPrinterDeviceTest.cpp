@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <ostream>
 #include <string>
 
 #include "FakePrinter.h"
@@ -23,6 +24,9 @@ struct QueryCase {
     const char* name;
     const char* param;
 };
+void PrintTo(const QueryCase& c, std::ostream* os) {
+    *os << c.function;
+}
 
 class TextQueries : public ::testing::TestWithParam<QueryCase> {};
 
@@ -90,6 +94,9 @@ struct StatusCase {
     std::string reply;
     int32_t status;
 };
+void PrintTo(const StatusCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class Status : public ::testing::TestWithParam<StatusCase> {};
 
@@ -121,6 +128,9 @@ struct SerialCase {
     int64_t length;
     const char* escaped;
 };
+void PrintTo(const SerialCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class Serial : public ::testing::TestWithParam<SerialCase> {};
 

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,9 @@ struct ChunkCase {
     int length;
     std::vector<int> chunks;
 };
+void PrintTo(const ChunkCase& c, std::ostream* os) {
+    *os << c.length << " bytes";
+}
 
 class WriteChunking : public ::testing::TestWithParam<ChunkCase> {};
 
@@ -76,6 +80,9 @@ struct HeaderCase {
     int expected;
     size_t reads;  // BulkRead calls: 1 when the body was never asked for
 };
+void PrintTo(const HeaderCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class ResponseHeader : public ::testing::TestWithParam<HeaderCase> {};
 
