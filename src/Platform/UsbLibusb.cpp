@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <deque>
 #include <mutex>
+#include <set>
 
 #include "Usb.h"
 
@@ -43,7 +44,15 @@ struct ConfigDeleter {
     }
 };
 using ContextPtr = std::shared_ptr<libusb_context>;
-using HandlePtr = std::shared_ptr<libusb_device_handle>;
+// An open device, shared by the device object and its open interfaces, with
+// the interfaces it has claimed: one object per claim, so a release never
+// pulls an interface from under another user.
+struct OpenHandle {
+    std::unique_ptr<libusb_device_handle, HandleDeleter> handle;
+    std::mutex mutex;
+    std::set<int> claimed;
+};
+using HandlePtr = std::shared_ptr<OpenHandle>;
 using DeviceListPtr = std::unique_ptr<libusb_device*, DeviceListDeleter>;
 using ConfigPtr = std::unique_ptr<libusb_config_descriptor, ConfigDeleter>;
 
@@ -96,11 +105,15 @@ class LibusbInterface final : public UsbInterface {
         if (alt.bNumEndpoints >= 2) inEndpoint_ = alt.endpoint[1].bEndpointAddress;
     }
     // Releasing hands the interface back to the kernel driver (auto-detach).
-    ~LibusbInterface() override { libusb_release_interface(handle_.get(), number_); }
+    ~LibusbInterface() override {
+        libusb_release_interface(Handle(), number_);
+        std::lock_guard lock(handle_->mutex);
+        handle_->claimed.erase(number_);
+    }
 
     int ConfigurationValue() const override {
         int value = 0;
-        if (libusb_get_configuration(handle_.get(), &value) != LIBUSB_SUCCESS) return -1;
+        if (libusb_get_configuration(Handle(), &value) != LIBUSB_SUCCESS) return -1;
         return value;
     }
     int InterfaceNumber() const override { return number_; }
@@ -109,7 +122,7 @@ class LibusbInterface final : public UsbInterface {
         if (length != nullptr) *length = 0;
         if (buffer == nullptr || capacity <= 0 || length == nullptr) return UsbResult::kError;
         int configuration = 0;
-        if (const int error = libusb_get_configuration(handle_.get(), &configuration); error != 0)
+        if (const int error = libusb_get_configuration(Handle(), &configuration); error != 0)
             return ResultOf(error);
         // value: configuration index; index: interface in the high byte,
         // alternate setting 0 in the low byte.
@@ -117,8 +130,8 @@ class LibusbInterface final : public UsbInterface {
         const auto index = static_cast<uint16_t>(number_ << 8);
         const auto wanted = static_cast<uint16_t>(capacity > 0xFFFF ? 0xFFFF : capacity);
         const int received =
-            libusb_control_transfer(handle_.get(), kGetDeviceIdRequestType, kGetDeviceIdRequest,
-                                    value, index, buffer, wanted, usbTimeouts().controlMs);
+            libusb_control_transfer(Handle(), kGetDeviceIdRequestType, kGetDeviceIdRequest, value,
+                                    index, buffer, wanted, usbTimeouts().controlMs);
         if (received < 0) return ResultOf(received);
         *length = received;
         return UsbResult::kOk;
@@ -127,15 +140,17 @@ class LibusbInterface final : public UsbInterface {
     UsbResult BulkWrite(const unsigned char* data, int length, int* transferred,
                         unsigned timeoutMs) override {
         // libusb takes a non-const buffer for both directions; OUT only reads it.
-        return Bulk(handle_.get(), outEndpoint_, const_cast<unsigned char*>(data), length,
-                    transferred, timeoutMs);
+        return Bulk(Handle(), outEndpoint_, const_cast<unsigned char*>(data), length, transferred,
+                    timeoutMs);
     }
     UsbResult BulkRead(unsigned char* data, int capacity, int* transferred,
                        unsigned timeoutMs) override {
-        return Bulk(handle_.get(), inEndpoint_, data, capacity, transferred, timeoutMs);
+        return Bulk(Handle(), inEndpoint_, data, capacity, transferred, timeoutMs);
     }
 
   private:
+    libusb_device_handle* Handle() const { return handle_->handle.get(); }
+
     ContextPtr context_;
     HandlePtr handle_;
     int number_;
@@ -157,12 +172,15 @@ class LibusbDevice final : public UsbDevice {
         const libusb_interface& interface = config_->interface[index];
         if (interface.num_altsetting < 1) return nullptr;
         const libusb_interface_descriptor& alt = interface.altsetting[0];
-        libusb_device_handle* handle = handle_.get();
+        libusb_device_handle* handle = handle_->handle.get();
+        std::lock_guard lock(handle_->mutex);
+        if (handle_->claimed.count(alt.bInterfaceNumber) != 0) return nullptr;  // in use
         if (libusb_set_auto_detach_kernel_driver(handle, 1) != LIBUSB_SUCCESS &&
             libusb_kernel_driver_active(handle, alt.bInterfaceNumber) == 1 &&
             libusb_detach_kernel_driver(handle, alt.bInterfaceNumber) != LIBUSB_SUCCESS)
             return nullptr;
         if (libusb_claim_interface(handle, alt.bInterfaceNumber) != LIBUSB_SUCCESS) return nullptr;
+        handle_->claimed.insert(alt.bInterfaceNumber);
         return std::make_unique<LibusbInterface>(context_, handle_, alt);
     }
 
@@ -208,7 +226,8 @@ class LibusbHost final : public UsbHost {
                 return nullptr;
             libusb_device_handle* handle = nullptr;
             if (libusb_open(device, &handle) != LIBUSB_SUCCESS) return nullptr;
-            HandlePtr owned(handle, HandleDeleter());
+            auto owned = std::make_shared<OpenHandle>();
+            owned->handle.reset(handle);
             libusb_config_descriptor* config = nullptr;
             if (libusb_get_active_config_descriptor(device, &config) != LIBUSB_SUCCESS)
                 config = nullptr;

@@ -150,13 +150,21 @@ class UsbLibusbTest : public ::testing::Test {
         return true;
     }
 
+    // A new printer model, alive until after the testbed is gone.
+    LoopbackPrinter& NewPrinter(const std::string& deviceId = "MFG:MORVANE;MDL:QP-40;") {
+        printers_.push_back(std::make_unique<LoopbackPrinter>(deviceId));
+        return *printers_.back();
+    }
+
     qp40::platform::UsbTimeouts saved_;
+    std::vector<std::unique_ptr<LoopbackPrinter>> printers_;
     std::unique_ptr<PrinterTestbed> testbed_;
     std::unique_ptr<UsbHost> host_;
 };
 
 TEST_F(UsbLibusbTest, FindsQp40ByVendorAndProductOnly) {
-    LoopbackPrinter qp40, other;
+    LoopbackPrinter& qp40 = NewPrinter();
+    LoopbackPrinter& other = NewPrinter();
     const int id = Plug(qp40, "A1");
     Plug(other, "B2", 0x000B);
     const std::vector<UsbDeviceRef> found = Host().Find(kVendor, kQp40);
@@ -169,7 +177,7 @@ TEST_F(UsbLibusbTest, FindsQp40ByVendorAndProductOnly) {
 }
 
 TEST_F(UsbLibusbTest, OpenInterfaceTakesItOverFromTheKernelDriverAndGivesItBack) {
-    LoopbackPrinter printer;
+    LoopbackPrinter& printer = NewPrinter();
     const int id = Plug(printer, "A1");
     // A reference whose identifiers do not match what sits at that address
     // (a stale one) opens nothing; nor does an address nobody has.
@@ -205,7 +213,7 @@ TEST_F(UsbLibusbTest, OpenInterfaceTakesItOverFromTheKernelDriverAndGivesItBack)
 
 TEST_F(UsbLibusbTest, GetDeviceIdSendsThePrinterClassRequest) {
     const std::string deviceId = "MFG:MORVANE SYSTEMS;CMD:QPL;MDL:QP-40;CLS:PRINTER;";
-    LoopbackPrinter printer(deviceId);
+    LoopbackPrinter& printer = NewPrinter(deviceId);
     const int id = Plug(printer, "A1");
     auto device = Host().Open(RefOf(id));
     ASSERT_NE(device, nullptr);
@@ -234,7 +242,7 @@ TEST_F(UsbLibusbTest, GetDeviceIdSendsThePrinterClassRequest) {
 }
 
 TEST_F(UsbLibusbTest, BulkWriteThenReadRoundTrip) {
-    LoopbackPrinter printer;
+    LoopbackPrinter& printer = NewPrinter();
     const int id = Plug(printer, "A1");
     auto device = Host().Open(RefOf(id));
     ASSERT_NE(device, nullptr);
@@ -263,7 +271,7 @@ TEST_F(UsbLibusbTest, BulkWriteThenReadRoundTrip) {
 }
 
 TEST_F(UsbLibusbTest, ReadFromSilentPrinterTimesOutAndThePipeStillWorks) {
-    LoopbackPrinter printer;
+    LoopbackPrinter& printer = NewPrinter();
     printer.SetSilent(true);
     const int id = Plug(printer, "A1");
     auto device = Host().Open(RefOf(id));
@@ -289,7 +297,7 @@ TEST_F(UsbLibusbTest, ReadFromSilentPrinterTimesOutAndThePipeStillWorks) {
 }
 
 TEST_F(UsbLibusbTest, AnswerArrivingDuringAPendingReadCompletesIt) {
-    LoopbackPrinter printer;
+    LoopbackPrinter& printer = NewPrinter();
     printer.SetSilent(true);
     const int id = Plug(printer, "A1");
     auto device = Host().Open(RefOf(id));
@@ -309,7 +317,7 @@ TEST_F(UsbLibusbTest, AnswerArrivingDuringAPendingReadCompletesIt) {
 }
 
 TEST_F(UsbLibusbTest, UnplugEndsPendingReadAndLaterCallsWithNoDevice) {
-    LoopbackPrinter printer;
+    LoopbackPrinter& printer = NewPrinter();
     printer.SetSilent(true);
     const int id = Plug(printer, "A1");
     auto device = Host().Open(RefOf(id));
@@ -342,7 +350,7 @@ TEST_F(UsbLibusbTest, UnplugEndsPendingReadAndLaterCallsWithNoDevice) {
 }
 
 TEST_F(UsbLibusbTest, PrinterAskingToBeUnpluggedGoesAway) {
-    LoopbackPrinter printer;
+    LoopbackPrinter& printer = NewPrinter();
     printer.SetSilent(true);
     const int id = Plug(printer, "A1");
     auto device = Host().Open(RefOf(id));
@@ -363,7 +371,9 @@ TEST_F(UsbLibusbTest, PrinterAskingToBeUnpluggedGoesAway) {
 }
 
 TEST_F(UsbLibusbTest, HotplugReportsPresentThenAddedThenRemovedPrinters) {
-    LoopbackPrinter first, second, other;
+    LoopbackPrinter& first = NewPrinter();
+    LoopbackPrinter& second = NewPrinter();
+    LoopbackPrinter& other = NewPrinter();
     const int firstId = Plug(first, "A1");
     Plug(other, "C3", 0x000B);
 
@@ -402,7 +412,8 @@ TEST_F(UsbLibusbTest, HotplugReportsPresentThenAddedThenRemovedPrinters) {
 }
 
 TEST_F(UsbLibusbTest, TwoPrintersAtOnceEachAnswerForThemselves) {
-    LoopbackPrinter first("MDL:QP-40;SN:FIRST;"), second("MDL:QP-40;SN:SECOND;");
+    LoopbackPrinter& first = NewPrinter("MDL:QP-40;SN:FIRST;");
+    LoopbackPrinter& second = NewPrinter("MDL:QP-40;SN:SECOND;");
     const int firstId = Plug(first, "FIRST");
     const int secondId = Plug(second, "SECOND");
     ASSERT_EQ(Host().Find(kVendor, kQp40).size(), 2u);
@@ -445,7 +456,7 @@ TEST_F(UsbLibusbTest, TwoPrintersAtOnceEachAnswerForThemselves) {
 // talks to the printer; neither holds the other up, and the unplug reaches
 // both.
 TEST_F(UsbLibusbTest, TransfersRunWhileAnotherThreadWaitsForEvents) {
-    LoopbackPrinter printer;
+    LoopbackPrinter& printer = NewPrinter();
     const int id = Plug(printer, "A1");
     std::atomic<int> removals{0};
     ASSERT_TRUE(Host().WatchHotplug(kVendor, kQp40, [&](const UsbDeviceRef&, bool attached) {
@@ -533,7 +544,7 @@ class Probe {
 };
 
 TEST_F(UsbLibusbTest, AnotherProcessReachesTheSamePrinter) {
-    LoopbackPrinter printer;
+    LoopbackPrinter& printer = NewPrinter();
     const int id = Plug(printer, "A1");
     Probe probe({"echo", std::to_string(testbed_->BusNumber(id)),
                  std::to_string(testbed_->DeviceAddress(id)), "700"});
@@ -552,7 +563,7 @@ TEST_F(UsbLibusbTest, HotplugReachesAnotherProcess) {
     Probe probe({"watch"});
     ASSERT_TRUE(probe.Started());
     ASSERT_EQ(probe.Line(), "ready");
-    LoopbackPrinter printer;
+    LoopbackPrinter& printer = NewPrinter();
     const int id = Plug(printer, "A1");
     const std::string key = RefOf(id).Key();
     EXPECT_EQ(probe.Line(), "attached " + key);

@@ -690,16 +690,18 @@ gboolean Testbed::IdlePoll(Printer& printer) {
     gboolean again = G_SOURCE_CONTINUE;
     {
         std::lock_guard lock(mutex_);
-        bool waiting = false;
+        bool waiting = false, asked = false;
         for (auto& [client, urbs] : printer.clients) {
-            while (printer.plugged && !urbs.waiting.empty() &&
-                   FillIn(printer, urbs.waiting.front())) {
+            while (printer.plugged && !urbs.waiting.empty()) {
+                asked = true;
+                if (!FillIn(printer, urbs.waiting.front())) break;
                 urbs.done.push_back(urbs.waiting.front());
                 urbs.waiting.pop_front();
             }
             waiting = waiting || !urbs.waiting.empty();
         }
-        if (printer.plugged && printer.function->WantsUnplug()) {
+        // The function is only consulted while it has a request to serve.
+        if (asked && printer.plugged && printer.function->WantsUnplug()) {
             printer.plugged = false;
             FailPending(printer);
             unplugNow = true;
