@@ -56,10 +56,10 @@ std::string ToString(const testing::Bytes& bytes) {
 
 // A small but complete print as the filter writes it.
 std::string OnePrint() {
-    testing::PrintSpec spec;
-    spec.mediaCode = 402;  // 6x4in, on the loaded 310 medium
-    spec.lines = 1240;
-    return ToString(testing::MakePrint(spec));
+    testing::PrintSpec layout;
+    layout.mediaCode = 402;  // 6x4in, on the loaded 310 medium
+    layout.lines = 1240;
+    return ToString(testing::MakePrint(layout));
 }
 
 class Backend : public test::TempRoot {
