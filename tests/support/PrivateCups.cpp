@@ -231,6 +231,11 @@ std::string PrivateCups::cacheFolder() const {
 // log, and root (QP40_ROOT of the driver: cache folder, ICC profile).
 // Filters run as lp, so every folder on their way is traversable by others.
 bool PrivateCups::Build(const CupsPrograms& p, std::string* error) {
+    // cupsd must start as root: it runs filters as lp and the backend as root.
+    if (geteuid() != 0) {
+        *error = "the private cupsd needs root (filters run as lp, the backend as root)";
+        return false;
+    }
     std::string templ = p.treeParent + "/qp40-cups-XXXXXX";
     if (mkdtemp(templ.data()) == nullptr) {
         *error = "cannot create the private tree under " + p.treeParent;
@@ -418,7 +423,7 @@ void PrivateCups::CancelJob(int job) {
     http_t* http =
         httpConnect2("127.0.0.1", port_, nullptr, AF_INET, HTTP_ENCRYPTION_NEVER, 1, 5000, nullptr);
     if (http == nullptr) return;
-    cupsCancelJob2(http, nullptr, job, 1);
+    cupsCancelJob2(http, nullptr, job, 0);
     httpClose(http);
 }
 

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <thread>
 
 #include "PrivateCups.h"
 #include "TestPhotos.h"
@@ -168,6 +169,41 @@ TEST(PrivateCupsStop, StoppingRemovesTheTreeAndTheDaemon) {
         httpConnect2("127.0.0.1", port, nullptr, AF_INET, HTTP_ENCRYPTION_NEVER, 1, 500, nullptr);
     EXPECT_EQ(http, nullptr) << "cupsd still answers after Stop";
     if (http != nullptr) httpClose(http);
+}
+
+TEST(PrivateCupsFailure, AJobWhoseFilterFailsIsReportedAndCancelledNotWaitedFor) {
+    // ErrorPolicy abort-job: the job ends at once instead of stopping the
+    // queue, and the next job on the same queue still runs.
+    CupsPrograms p;
+    p.filter = QP40_SOURCE_DIR "/tests/support/standins/failing-filter";
+    p.backend = QP40_SOURCE_DIR "/tests/support/standins/qelbackend";
+    p.ppd = QP40_PPD_GZ;
+    std::string error;
+    auto cups = PrivateCups::Start(p, &error);
+    ASSERT_NE(cups, nullptr) << error;
+    ASSERT_TRUE(cups->AddQueue("MORVANE_SYSTEMS_QP_40", "MORVANE SYSTEMS QP-40",
+                               "qelbackend://MORVANE%20SYSTEMS/QP-40?serial=STANDIN", &error))
+        << error;
+    std::string png = cups->tree() + "/photo.png";
+    ASSERT_TRUE(WritePng(MakeQuadrantPhoto(922, 620), png));
+    for (int round = 0; round < 2; ++round) {
+        int job = cups->Print("MORVANE_SYSTEMS_QP_40", png, {{"PageSize", "153x102mm"}}, &error);
+        ASSERT_GT(job, 0) << error;
+        auto start = std::chrono::steady_clock::now();
+        JobState state = cups->WaitForJob(job, std::chrono::seconds(60));
+        EXPECT_TRUE(state == JobState::kAborted || state == JobState::kStopped)
+            << JobStateName(state);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+        // The harness cancelled a stopped job; CUPS ends it shortly.
+        JobState after = JobState::kUnknown;
+        for (int i = 0; i < 100; ++i) {
+            after = cups->GetJobState(job);
+            if (after == JobState::kAborted || after == JobState::kCanceled) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        EXPECT_TRUE(after == JobState::kAborted || after == JobState::kCanceled)
+            << JobStateName(after);
+    }
 }
 
 }  // namespace
