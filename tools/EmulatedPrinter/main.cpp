@@ -78,12 +78,13 @@ int main(int argc, char** argv) {
     sigaddset(&signals, SIGUSR1);
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
+    // Declared first so the testbed, which serves them, goes before they do.
+    std::vector<std::unique_ptr<EmulatedQP40>> printers;
     std::unique_ptr<qp40::emu::PrinterTestbed> testbed = qp40::emu::PrinterTestbed::Create();
     if (!testbed) {
         std::fprintf(stderr, "qp40-emulator: cannot create the umockdev testbed\n");
         return 1;
     }
-    std::vector<std::unique_ptr<EmulatedQP40>> printers;
     for (int i = 0; i < options.printers; ++i) {
         qp40::emu::PrinterState state = options.state;
         state.serial = qp40::emu::SerialOf(options, i);
