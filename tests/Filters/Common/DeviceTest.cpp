@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,10 @@ struct ControlCase {
     const char* parameter;
     const char* payload;
 };
+
+void PrintTo(const ControlCase& c, std::ostream* os) {
+    *os << c.parameter << " with '" << c.options << "'";
+}
 
 class ControlTest : public ::testing::TestWithParam<ControlCase> {};
 
@@ -142,6 +147,10 @@ struct SettingsCase {
     bool icm;
     bool colorAdjustment;
 };
+
+void PrintTo(const SettingsCase& c, std::ostream* os) {
+    *os << "'" << c.options << "'";
+}
 
 class SettingsTest : public ::testing::TestWithParam<SettingsCase> {};
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <ostream>
 #include <string>
 
 #include "Common.h"
@@ -35,6 +36,10 @@ struct CupsValueCase {
     const char* keyword;
     const char* expected;  // "(null)" for none
 };
+
+void PrintTo(const CupsValueCase& c, std::ostream* os) {
+    *os << c.keyword << " with '" << c.options << "'";
+}
 
 class CupsValueTest : public ::testing::TestWithParam<CupsValueCase> {};
 
@@ -110,6 +115,18 @@ struct JobFileCase {
     const char* key;
     const char* expected;
 };
+
+void PrintTo(const JobFileCase& c, std::ostream* os) {
+    for (const char* p = c.content; *p; ++p) {
+        if (*p == '\n') {
+            *os << "\\n";
+        } else if (*p == '\r') {
+            *os << "\\r";
+        } else {
+            *os << *p;
+        }
+    }
+}
 
 class JobFileTest : public ::testing::TestWithParam<JobFileCase> {};
 

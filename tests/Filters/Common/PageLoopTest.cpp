@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -68,6 +69,10 @@ struct LayoutCase {
     std::vector<std::string> codes;
 };
 
+void PrintTo(const LayoutCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class LayoutTest : public ::testing::TestWithParam<LayoutCase> {};
 
 TEST_P(LayoutTest, PrintsInOrder) {
@@ -114,6 +119,10 @@ struct JobOptionCase {
     const char* retry;
     const char* speed;
 };
+
+void PrintTo(const JobOptionCase& c, std::ostream* os) {
+    *os << "'" << c.options << "'";
+}
 
 class JobOptionTest : public ::testing::TestWithParam<JobOptionCase> {};
 

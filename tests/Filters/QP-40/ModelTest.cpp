@@ -1,6 +1,7 @@
 // The QP-40 model: its tables, media choice, layouts, overcoat and rotation.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 #include "FilterTestSupport.h"
@@ -44,6 +45,10 @@ struct PageSizeCase {
     int code;
     bool rotate;
 };
+
+void PrintTo(const PageSizeCase& c, std::ostream* os) {
+    *os << "'" << c.options << "'";
+}
 
 class PageSizeTest : public ::testing::TestWithParam<PageSizeCase> {};
 
@@ -145,6 +150,10 @@ struct LayoutCase {
     const char* pageSize;
     int layoutNum;
 };
+
+void PrintTo(const LayoutCase& c, std::ostream* os) {
+    *os << (c.loaded ? c.loaded : "no job file") << " " << c.pageSize;
+}
 
 class LayoutNumTest : public ::testing::TestWithParam<LayoutCase> {};
 
