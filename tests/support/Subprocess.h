@@ -29,9 +29,9 @@ class Child {
     Child(Child&& other) noexcept;
     Child& operator=(Child&& other) noexcept;
 
-    // Starts argv[0] (an absolute path) with its standard output and error
-    // appended to logPath (or /dev/null when empty). Returns false when the
-    // program could not be started.
+    // Starts argv[0] (an absolute path), a long-running program, with its
+    // standard output and error appended to logPath (or /dev/null when
+    // empty). Returns false when it could not be started or ended at once.
     bool Start(const std::vector<std::string>& argv, const ChildEnv& env,
                const std::string& logPath);
 
