@@ -18,19 +18,23 @@ struct ProfileCloser {
 };
 using UniqueProfile = std::unique_ptr<void, ProfileCloser>;
 
-struct FdCloser {
-    void operator()(int* fd) const {
-        ::close(*fd);
-        delete fd;
+// A file descriptor closed when it goes out of scope.
+struct UniqueFd {
+    explicit UniqueFd(int f) : fd(f) {}
+    UniqueFd(const UniqueFd&) = delete;
+    UniqueFd& operator=(const UniqueFd&) = delete;
+    ~UniqueFd() {
+        if (fd >= 0) ::close(fd);
     }
+    int fd;
 };
 
 // Reads a profile file. Only a regular file is read: a device node or a
 // FIFO named by a job option must neither block nor be drained.
 bool ReadRegularFile(const char* path, std::vector<unsigned char>& bytes) {
-    const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    const UniqueFd file(::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    const int fd = file.fd;
     if (fd < 0) return false;
-    std::unique_ptr<int, FdCloser> guard(new int(fd));
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
     if (st.st_size <= 0 || st.st_size > kMaxProfileBytes) return false;

@@ -39,10 +39,14 @@ struct PpdCloser {
 };
 using UniquePpd = std::unique_ptr<ppdfile_s, PpdCloser>;
 
-struct FdCloser {
-    void operator()(int* fd) const {
-        if (*fd >= 0) ::close(*fd);
-        delete fd;
+// A file descriptor closed when it goes out of scope.
+struct UniqueFd {
+    int fd = -1;
+    UniqueFd() = default;
+    UniqueFd(const UniqueFd&) = delete;
+    UniqueFd& operator=(const UniqueFd&) = delete;
+    ~UniqueFd() {
+        if (fd >= 0) ::close(fd);
     }
 };
 
@@ -264,10 +268,10 @@ ssize_t MemoryRaster::Read(void* context, unsigned char* buffer, size_t bytes) {
 int RasterToQp40Main(int argc, char* argv[], const FilterEnvironment& env) {
     if (argc != 6 && argc != 7) return 1;
 
-    std::unique_ptr<int, FdCloser> input(new int(-1));
+    UniqueFd input;
     if (argc == 7) {
-        *input = ::open(argv[6], O_RDONLY | O_CLOEXEC);
-        if (*input < 0) {
+        input.fd = ::open(argv[6], O_RDONLY | O_CLOEXEC);
+        if (input.fd < 0) {
             if (env.sleepFn != nullptr) env.sleepFn(1);
             return 1;
         }
@@ -296,8 +300,8 @@ int RasterToQp40Main(int argc, char* argv[], const FilterEnvironment& env) {
     PrinterStatusCheck(jobId, numOptions, rawOptions, env.sleepFn);
 
     UniqueRaster ras;
-    if (*input >= 0) {
-        ras.reset(cupsRasterOpen(*input, CUPS_RASTER_READ));
+    if (input.fd >= 0) {
+        ras.reset(cupsRasterOpen(input.fd, CUPS_RASTER_READ));
     } else if (env.readRaster != nullptr) {
         ras.reset(cupsRasterOpenIO(env.readRaster, env.readContext, CUPS_RASTER_READ));
     } else {
