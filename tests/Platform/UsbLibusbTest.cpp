@@ -14,6 +14,8 @@
 #include <thread>
 #include <vector>
 
+#include <libusb.h>
+
 #include "BuildConfig.h"
 #include "UmockdevPrinter.h"
 #include "Usb.h"
@@ -239,6 +241,37 @@ TEST_F(UsbLibusbTest, GetDeviceIdSendsThePrinterClassRequest) {
     ASSERT_EQ(interface->GetDeviceId(buffer, 10, &length), UsbResult::kOk);
     EXPECT_EQ(length, 10);
     EXPECT_EQ(printer.Setups().back().length, 10);
+}
+
+// The bus itself answers the standard requests with the printer's identity.
+TEST_F(UsbLibusbTest, StringDescriptorsCarryTheIdentity) {
+    LoopbackPrinter& printer = NewPrinter();
+    const int id = Plug(printer, "QP40 SERIAL 7");
+    libusb_context* context = nullptr;
+    ASSERT_EQ(libusb_init(&context), 0);
+    libusb_device_handle* handle = nullptr;
+    libusb_device** list = nullptr;
+    const ssize_t count = libusb_get_device_list(context, &list);
+    for (ssize_t i = 0; i < count; ++i) {
+        if (libusb_get_device_address(list[i]) == testbed_->DeviceAddress(id)) {
+            EXPECT_EQ(libusb_open(list[i], &handle), 0);
+        }
+    }
+    libusb_free_device_list(list, 1);
+    ASSERT_NE(handle, nullptr);
+    libusb_device_descriptor descriptor{};
+    ASSERT_EQ(libusb_get_device_descriptor(libusb_get_device(handle), &descriptor), 0);
+    auto text = [&](uint8_t index) {
+        unsigned char buffer[128] = {};
+        const int n = libusb_get_string_descriptor_ascii(handle, index, buffer, sizeof buffer);
+        return n < 0 ? std::string("error") : std::string(reinterpret_cast<char*>(buffer), n);
+    };
+    EXPECT_EQ(text(descriptor.iManufacturer), "MORVANE SYSTEMS");
+    EXPECT_EQ(text(descriptor.iProduct), "QP-40");
+    EXPECT_EQ(text(descriptor.iSerialNumber), "QP40 SERIAL 7");
+    EXPECT_TRUE(printer.Setups().empty());  // none of it reached the printer function
+    libusb_close(handle);
+    libusb_exit(context);
 }
 
 TEST_F(UsbLibusbTest, BulkWriteThenReadRoundTrip) {

@@ -93,6 +93,10 @@ usbdevfs_urb* UrbOf(UMockdevIoctlData* data) {
 }
 
 class Testbed;
+struct Printer;
+constexpr int kNotStandard = -2;
+int StandardRequest(const Printer& printer, const ControlSetup& setup, unsigned char* data,
+                    size_t capacity);
 
 struct Printer {
     Testbed* bed = nullptr;
@@ -108,7 +112,9 @@ struct Printer {
     std::string driver = kKernelPrinterDriver;  // owner of interface 0
     UMockdevIoctlClient* claimant = nullptr;
     std::map<UMockdevIoctlClient*, ClientUrbs> clients;
-    GMainContext* worker = nullptr;  // umockdev's worker, where requests are served
+    std::vector<uint8_t> descriptors;  // device descriptor, then the configuration
+    std::vector<std::string> strings;  // string descriptors 1, 2, 3
+    GMainContext* worker = nullptr;    // umockdev's worker, where requests are served
     GSource* idlePoll = nullptr;
 };
 
@@ -156,6 +162,44 @@ class Testbed final : public PrinterTestbed {
     std::mutex testbedMutex_;            // serialises changes of the emulated tree
     std::vector<std::thread> removers_;  // guarded by mutex_
 };
+
+// The device's part of the standard requests, which the USB core of a real
+// printer answers whatever its function does: descriptors (strings in
+// UTF-16LE, English) and the configuration. Returns the bytes answered, -1
+// to stall, or kNotStandard for requests that go to the function.
+int StandardRequest(const Printer& printer, const ControlSetup& setup, unsigned char* data,
+                    size_t capacity) {
+    constexpr uint8_t kGetDescriptor = 6, kGetConfiguration = 8;
+    if (setup.requestType != 0x80) return kNotStandard;
+    std::vector<uint8_t> answer;
+    if (setup.request == kGetConfiguration) {
+        answer = {uint8_t(kConfigurationValue)};
+    } else if (setup.request == kGetDescriptor) {
+        const int type = setup.value >> 8, index = setup.value & 0xFF;
+        if (type == 1 && index == 0) {
+            answer.assign(printer.descriptors.begin(), printer.descriptors.begin() + 18);
+        } else if (type == 2 && index == 0) {
+            answer.assign(printer.descriptors.begin() + 18, printer.descriptors.end());
+        } else if (type == 3 && index == 0) {
+            answer = {4, 0x03, 0x09, 0x04};  // language: English (US)
+        } else if (type == 3 && index <= static_cast<int>(printer.strings.size())) {
+            const std::string& text = printer.strings[index - 1];
+            const size_t units = std::min<size_t>(text.size(), 126);
+            answer = {uint8_t(2 + 2 * units), 0x03};
+            for (size_t i = 0; i < units; ++i) {
+                answer.push_back(static_cast<uint8_t>(text[i]));  // ASCII texts
+                answer.push_back(0);
+            }
+        } else {
+            return -1;
+        }
+    } else {
+        return kNotStandard;
+    }
+    const size_t n = std::min(answer.size(), capacity);
+    std::copy_n(answer.begin(), n, data);
+    return static_cast<int>(n);
+}
 
 // Signal trampolines.
 gboolean OnHandleIoctl(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer data) {
@@ -329,10 +373,11 @@ int Testbed::Add(UsbFunction* function, const PrinterIdentity& identity) {
         majorText.c_str(), "MINOR", minorText.c_str(), nullptr));
     if (!sysPath) return 0;
     printer->sysPath = sysPath.get();
-    std::vector<uint8_t> descriptors = Descriptors(vendorId, productId);
+    printer->descriptors = Descriptors(vendorId, productId);
+    printer->strings = {identity.manufacturer, identity.product, identity.serial};
     umockdev_testbed_set_attribute_binary(bed_, printer->sysPath.c_str(), "descriptors",
-                                          descriptors.data(),
-                                          static_cast<gint>(descriptors.size()));
+                                          printer->descriptors.data(),
+                                          static_cast<gint>(printer->descriptors.size()));
 
     // A printer that cannot be served does not stay on the bus.
     auto fail = [&] {
@@ -637,7 +682,9 @@ void Testbed::Submit(Printer& printer, UMockdevIoctlClient* client, UMockdevIoct
                            uint16_t(buffer[4] | buffer[5] << 8),
                            uint16_t(buffer[6] | buffer[7] << 8)};
         const size_t capacity = std::min<size_t>(setup.length, length - 8);
-        const int answered = printer.function->OnControl(setup, buffer + 8, capacity);
+        int answered = StandardRequest(printer, setup, buffer + 8, capacity);
+        if (answered == kNotStandard)
+            answered = printer.function->OnControl(setup, buffer + 8, capacity);
         if (answered < 0) {
             fields->status = -EPIPE;  // stall
         } else {
