@@ -200,6 +200,11 @@ bool IsAcceptablePage(const cups_page_header2_t& header) {
     if (header.cupsWidth == 0 || header.cupsWidth > kMaxPageDimension) return false;
     if (header.cupsHeight == 0 || header.cupsHeight > kMaxPageDimension) return false;
     if (header.cupsBytesPerLine == 0 || header.cupsBytesPerLine > kMaxBytesPerLine) return false;
+    // A line holds between 1 and 240 bits per pixel, as CUPS raster allows.
+    const uint64_t width = header.cupsWidth;
+    if (header.cupsBytesPerLine < (width + 7) / 8 || header.cupsBytesPerLine > width * 30) {
+        return false;
+    }
     const uint64_t buffer = static_cast<uint64_t>(RowBytes24(header.cupsWidth)) * header.cupsHeight;
     return buffer <= kMaxPageBufferBytes;
 }

@@ -37,7 +37,8 @@ inline constexpr uint32_t kMaxPageDimension = 9600;
 inline constexpr uint64_t kMaxPageBufferBytes = 192ull * 1024 * 1024;
 inline constexpr uint32_t kMaxBytesPerLine = kMaxPageDimension * 8;
 
-// True when a page header may be read into memory.
+// True when a page header may be read into memory: sizes within the
+// limits above, and a line length that fits the width (1 to 240 bits a pixel).
 bool IsAcceptablePage(const cups_page_header2_t& header);
 
 // What the page loop needs beyond the device.

@@ -244,6 +244,16 @@ TEST(PageLoop, OversizedPageIsSkipped) {
     EXPECT_FALSE(IsAcceptablePage(h));
     FillHeader(h, 0x80000000u, 1, 1);
     EXPECT_FALSE(IsAcceptablePage(h));
+    // Line length and width must agree.
+    FillHeader(h, 100, 100, 1);
+    h.cupsBytesPerLine = 12;
+    EXPECT_FALSE(IsAcceptablePage(h));
+    h.cupsBytesPerLine = 13;
+    EXPECT_TRUE(IsAcceptablePage(h));
+    h.cupsBytesPerLine = 3000;
+    EXPECT_TRUE(IsAcceptablePage(h));
+    h.cupsBytesPerLine = 3001;
+    EXPECT_FALSE(IsAcceptablePage(h));
 }
 
 // Reads from memory and raises the cancel flag once `after` bytes are gone,
