@@ -128,7 +128,10 @@ class Testbed final : public PrinterTestbed {
     bool Unplug(int id) override;
     bool IsPlugged(int id) const override;
     std::string Directory() const override { return root_; }
-    uint8_t BusNumber(int id) const override { return Find(id) ? kBusNumber : 0; }
+    uint8_t BusNumber(int id) const override {
+        std::lock_guard lock(mutex_);
+        return Find(id) != nullptr ? kBusNumber : 0;
+    }
     uint8_t DeviceAddress(int id) const override;
     std::string DeviceNode(int id) const override;
     std::string InterfaceDriver(int id, int interfaceNumber) const override;

@@ -39,7 +39,10 @@ class PrinterTestbed {
     virtual ~PrinterTestbed() = default;
 
     // Plugs in a printer served by `function`, which must outlive the printer
-    // (until Unplug or the testbed's end). Announced with an "add" event.
+    // (until Unplug or the testbed's end) and must not call the testbed from
+    // its callbacks (they run on umockdev's worker thread, under the
+    // testbed's lock). Announced with an "add" event. Standard requests
+    // (descriptors, configuration) are answered by the bus, not the function.
     // Returns the printer's id (> 0), or 0 on failure.
     virtual int Add(UsbFunction* function, const PrinterIdentity& identity) = 0;
     // Unplugs a printer: transfers still pending end with ESHUTDOWN, later
