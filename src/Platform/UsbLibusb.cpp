@@ -101,8 +101,12 @@ class LibusbInterface final : public UsbInterface {
     LibusbInterface(ContextPtr context, HandlePtr handle, const libusb_interface_descriptor& alt)
         : context_(std::move(context)), handle_(std::move(handle)), number_(alt.bInterfaceNumber) {
         // The printer lists its bulk OUT endpoint first and its bulk IN second.
-        if (alt.bNumEndpoints >= 1) outEndpoint_ = alt.endpoint[0].bEndpointAddress;
-        if (alt.bNumEndpoints >= 2) inEndpoint_ = alt.endpoint[1].bEndpointAddress;
+        // An endpoint of the wrong direction is not used: a write must never
+        // turn into a read into the caller's constant bytes.
+        if (alt.bNumEndpoints >= 1 && !(alt.endpoint[0].bEndpointAddress & LIBUSB_ENDPOINT_IN))
+            outEndpoint_ = alt.endpoint[0].bEndpointAddress;
+        if (alt.bNumEndpoints >= 2 && (alt.endpoint[1].bEndpointAddress & LIBUSB_ENDPOINT_IN))
+            inEndpoint_ = alt.endpoint[1].bEndpointAddress;
     }
     // Releasing hands the interface back to the kernel driver (auto-detach).
     ~LibusbInterface() override {
