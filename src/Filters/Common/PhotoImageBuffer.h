@@ -29,10 +29,10 @@ class PhotoImageBuffer {
     int Clear();
     int Free();
 
-    // Takes ownership of the page buffer (24-bit, rows bottom-up, padded to
-    // 4 bytes) and returns a new processed picture that the caller releases
-    // with IL_FreeBitmap and delete. Null when memory ran out: the page is
-    // then skipped.
+    // Takes ownership of the page buffer (a heap block from malloc,
+    // GlobalAlloc or AllocPictureBlock: 24-bit, rows bottom-up, padded to 4
+    // bytes) and returns a new processed picture that the caller releases
+    // with ReleasePicture. Null when memory ran out: the page is then skipped.
     _tagBITMAPHANDLE* ColorProcess(void* data, long width, long height, int slot);
 
     // Fills slot's three planes from picture; the caller keeps the picture.
