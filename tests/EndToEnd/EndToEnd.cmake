@@ -38,3 +38,13 @@ if(TARGET rastertoqp40 AND TARGET qelbackend AND TARGET qp40-emulator
     add_dependencies(qp40-print-demo qp40_icc_profile)
   endif()
 endif()
+
+# The PPD as CUPS reads it and as the filter's own reader reads it.
+if(TARGET qp40_filter)
+  qp40_add_test(ppd_test LABEL unit
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/PpdTest.cpp
+    LIBS qp40_filter cups)
+  target_compile_definitions(ppd_test PRIVATE
+    QP40_PPD_GZ="${PROJECT_BINARY_DIR}/packaging/QP-40.gz")
+  add_dependencies(ppd_test qp40_ppd)
+endif()
