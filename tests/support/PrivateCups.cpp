@@ -208,7 +208,16 @@ std::unique_ptr<PrivateCups> PrivateCups::Start(const CupsPrograms& programs, st
     // QP40_KEEP_TREE=1 keeps the tree (logs, spool, received data) for a post-mortem.
     cups->keepTree_ = programs.keepTree || std::getenv("QP40_KEEP_TREE") != nullptr;
     cups->ppdModelName_ = programs.ppdModelName;
-    if (!cups->Build(programs, error) || !cups->Launch(error)) {
+    bool built = cups->Build(programs, error);
+    bool started = false;
+    // The port was free when chosen; should another process take it before
+    // cupsd binds it, cupsd ends at once and the next port is tried.
+    for (int attempt = 0; built && !started && attempt < 3; ++attempt) {
+        if (!cups->Configure(error)) break;
+        started = cups->Launch(error);
+        if (!started && cups->cupsd_.Running()) break;  // alive but silent: no retry
+    }
+    if (!started) {
         // Keep the tree of a failed start for the post-mortem.
         cups->keepTree_ = true;
         if (error != nullptr) *error += " (tree kept at " + cups->tree_ + ")";
@@ -301,6 +310,12 @@ bool PrivateCups::Build(const CupsPrograms& p, std::string* error) {
              d = d.parent_path())
             chmod(d.c_str(), 0755);
     }
+    return true;
+}
+
+// A fresh loopback port and the configuration that listens on it.
+bool PrivateCups::Configure(std::string* error) {
+    const std::string& t = tree_;
     port_ = FreeLoopbackPort();
     if (port_ == 0 || !WriteTextFile(t + "/etc/cups/cups-files.conf", CupsFilesConf(t)) ||
         !WriteTextFile(t + "/etc/cups/cupsd.conf", CupsdConf(port_))) {

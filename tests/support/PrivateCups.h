@@ -95,6 +95,7 @@ class PrivateCups {
   private:
     PrivateCups() = default;
     bool Build(const CupsPrograms& programs, std::string* error);
+    bool Configure(std::string* error);
     bool Launch(std::string* error);
 
     std::string tree_;
