@@ -16,4 +16,5 @@ target_link_libraries(qp40_filter PUBLIC qp40_imglib qp40_protocol qp40_paths Cu
 
 add_executable(rastertoqp40 ${CMAKE_CURRENT_LIST_DIR}/main.cpp)
 target_link_libraries(rastertoqp40 PRIVATE qp40_filter)
-install(TARGETS rastertoqp40 RUNTIME DESTINATION ${CMAKE_INSTALL_LIBDIR}/cups/filter)
+# The same folder as qp40::paths::kCupsFilter, whatever the distribution's libdir.
+install(TARGETS rastertoqp40 RUNTIME DESTINATION ${QP40_INSTALL_PREFIX}/lib/cups/filter)
