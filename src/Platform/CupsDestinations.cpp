@@ -31,8 +31,11 @@ class LibcupsDestinations final : public CupsDestinations {
         std::vector<CupsDestination> found;
         const int ok = cupsEnumDests(0, 0, nullptr, 0, 0, CollectDestination, &found);
         // libcups reports an unreachable server through the last error only;
-        // an empty list must not be mistaken for a server without queues.
-        if (!ok || cupsLastError() > IPP_STATUS_OK_EVENTS_COMPLETE) return false;
+        // an empty list must not be mistaken for a server without queues,
+        // which answers "not found".
+        const ipp_status_t status = cupsLastError();
+        if (!ok || (status > IPP_STATUS_OK_EVENTS_COMPLETE && status != IPP_STATUS_ERROR_NOT_FOUND))
+            return false;
         *destinations = std::move(found);
         return true;
     }
