@@ -12,6 +12,6 @@ if(TARGET qp40_cups_destinations AND TARGET qp40_process)
   if(TARGET qp40_usb)
     add_executable(infoqp40 ${CMAKE_CURRENT_LIST_DIR}/main.cpp)
     target_link_libraries(infoqp40 PRIVATE qp40_daemon qp40_usb)
-    install(TARGETS infoqp40 RUNTIME DESTINATION ${QP40_INSTALL_PREFIX}/lib/morvane/qp40)
+    # Installed with its systemd unit by packaging/Daemon.cmake.
   endif()
 endif()
