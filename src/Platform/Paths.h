@@ -47,6 +47,16 @@ inline constexpr std::string_view kUninstallSocketUnit =
 inline constexpr std::string_view kUninstallServiceUnit =
     "/lib/systemd/system/UninstallHelperQP40@.service";
 inline constexpr std::string_view kUninstallSocket = "/run/morvane/UninstallHelperQP40.sock";
+// The service manager's control program. The uninstall helper runs it under
+// QP40_ROOT too, so a relocated tree never stops the real system's daemon.
+inline constexpr std::string_view kSystemctl = "/usr/bin/systemctl";
+
+// Folders the package shares with other models of the maker, removed by the
+// uninstall helper only when nothing else is left in them.
+inline constexpr std::string_view kPpdFolder = QP40_INSTALL_PREFIX "/share/ppd/morvane";
+inline constexpr std::string_view kIccFolder = QP40_INSTALL_PREFIX "/share/color/icc/morvane";
+inline constexpr std::string_view kVendorLibDir = QP40_INSTALL_PREFIX "/lib/morvane";
+inline constexpr std::string_view kVendorDataDir = QP40_INSTALL_PREFIX "/share/morvane";
 
 // Fixed file names inside the cache folder.
 inline constexpr std::string_view kInfoFilePrefix = "QP-40_";  // + escaped serial + ".log"
