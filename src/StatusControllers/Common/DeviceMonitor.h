@@ -46,6 +46,8 @@ class DeviceMonitor {
 
     // Registers for attach and removal of QP-40s; printers already attached
     // arrive with the next HandleEvents. False when hotplug is unavailable.
+    // The registration cannot be withdrawn: the host must deliver no more
+    // events once the monitor is gone.
     bool Start();
     // Waits up to timeoutMs for USB events and handles them on this thread.
     void HandleEvents(int timeoutMs);

@@ -23,6 +23,7 @@ if(TARGET qp40_daemon AND TARGET qp40_usb AND TARGET qp40_umockdev_printer
     LIBS qp40_daemon qp40_usb qp40_umockdev_printer qp40_emulated_printer qp40_private_cups)
   target_include_directories(daemon_umockdev_test PRIVATE ${CMAKE_CURRENT_LIST_DIR})
   target_compile_definitions(daemon_umockdev_test PRIVATE
-    QP40_PPD_GZ="${PROJECT_BINARY_DIR}/packaging/QP-40.gz")
-  add_dependencies(daemon_umockdev_test qp40_ppd)
+    QP40_PPD_GZ="${PROJECT_BINARY_DIR}/packaging/QP-40.gz"
+    QP40_INFOQP40="$<TARGET_FILE:infoqp40>")
+  add_dependencies(daemon_umockdev_test qp40_ppd infoqp40)
 endif()

@@ -5,7 +5,9 @@
 #include <cups/cups.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/wait.h>
 
 #include <atomic>
 #include <chrono>
@@ -121,6 +123,28 @@ TEST_F(DaemonUmockdevTest, PluggedPrinterGetsQueueAndFileUnpluggedGoesOffline) {
     }
     // The queue stays for the printer's return.
     EXPECT_EQ(Queues().size(), 1u);
+}
+
+// The program as systemd runs it: the journal gets the serial lines, and
+// SIGTERM ends it with 0, leaving the live file as it was.
+TEST_F(DaemonUmockdevTest, ProgramLogsAndEndsCleanlyOnSigterm) {
+    ASSERT_NE(cups_, nullptr);
+    auto testbed = emu::PrinterTestbed::Create();
+    ASSERT_NE(testbed, nullptr);
+    emu::EmulatedQP40 printer;
+    ASSERT_GT(testbed->Add(&printer, emu::PrinterIdentity{}), 0);
+    const std::string logPath = root_ + "/infoqp40.log";
+    testing::Child daemon;
+    ASSERT_TRUE(daemon.Start(
+        {QP40_INFOQP40},
+        {false, {"QP40_ROOT=" + root_, "CUPS_SERVER=" + cups_->server(), "CUPS_ENCRYPTION=Never"}},
+        logPath));
+    EXPECT_TRUE(WaitUntil([&] { return InfoFile().find("MODEL=\"QP-40\"") != std::string::npos; }))
+        << Read(logPath);
+    const int status = daemon.Stop(SIGTERM);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_THAT(Read(logPath), ::testing::StartsWith("serial QP4%200012%20345\n"));
+    EXPECT_THAT(InfoFile(), HasSubstr("MODEL=\"QP-40\""));
 }
 
 // libcups keeps the server per thread: this one asks a port nobody serves.

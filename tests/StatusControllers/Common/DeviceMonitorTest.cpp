@@ -262,13 +262,12 @@ TEST_F(DeviceMonitorTest, RunEndsWhenAskedAndOnlyOtherDevicesAreIgnored) {
     std::atomic<bool> quit{false};
     settings.eventWaitMs = 5;
     std::thread daemon([&] { EXPECT_EQ(RunDaemon(&host, queues, settings, quit), 0); });
-    const auto ref = host.Attach(Printer("QP4 0000 004"));
+    host.Attach(Printer("QP4 0000 004"));
     ASSERT_TRUE(WaitUntil([&] { return LiveFileWritten("QP4%200000%20004"); }));
     EXPECT_FALSE(Exists(Cache(std::string("QP-40_") + kEscaped + ".log")));
     quit = true;
     daemon.join();
     EXPECT_TRUE(LiveFileWritten("QP4%200000%20004"));
-    (void)ref;
 }
 
 }  // namespace
