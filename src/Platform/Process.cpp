@@ -35,8 +35,20 @@ class SpawnRunner final : public ProcessRunner {
         std::vector<char*> args;
         for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
         args.push_back(nullptr);
+        // The program starts with no signal blocked and every signal at its
+        // default, whatever the caller ignores (SIGPIPE) or blocks.
+        posix_spawnattr_t attr;
+        if (posix_spawnattr_init(&attr) != 0) return -1;
+        sigset_t none, all;
+        sigemptyset(&none);
+        sigfillset(&all);
+        posix_spawnattr_setsigmask(&attr, &none);
+        posix_spawnattr_setsigdefault(&attr, &all);
+        posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
         pid_t pid = -1;
-        if (posix_spawn(&pid, args[0], nullptr, nullptr, args.data(), environ) != 0) return -1;
+        const int spawned = posix_spawn(&pid, args[0], nullptr, &attr, args.data(), environ);
+        posix_spawnattr_destroy(&attr);
+        if (spawned != 0) return -1;
         return Wait(pid);
     }
 

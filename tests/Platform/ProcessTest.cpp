@@ -2,6 +2,7 @@
 // them), exit statuses come back, and a program that hangs is killed.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -54,6 +55,18 @@ TEST_F(SpawnRunnerTest, ExitStatusAndFailures) {
     EXPECT_EQ(runner->Run({"sh", "-c", "exit 0"}), -1);  // no PATH lookup
     EXPECT_EQ(runner->Run({}), -1);
     EXPECT_EQ(runner->Run({"/bin/sh", "-c", "kill -9 $$"}), -1);
+}
+
+// The daemon ignores SIGPIPE; the programs it starts must not inherit that
+// (bit 12 of the ignored-signal mask, SIGPIPE = 13).
+TEST_F(SpawnRunnerTest, ProgramGetsDefaultSignals) {
+    struct sigaction ignore = {}, saved = {};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGPIPE, &ignore, &saved);
+    const int status = CreateSpawnRunner()->Run(
+        {"/bin/sh", "-c", "grep -q '^SigIgn:.*[1357]000$' /proc/self/status"});
+    sigaction(SIGPIPE, &saved, nullptr);
+    EXPECT_NE(status, 0);
 }
 
 TEST_F(SpawnRunnerTest, HangingProgramIsKilledAtTheLimit) {
