@@ -17,6 +17,7 @@
 #include <map>
 #include <sstream>
 
+#include "BuiltPrintPath.h"
 #include "EmulatedRig.h"
 #include "StreamDecoder.h"
 #include "TestPhotos.h"
@@ -105,14 +106,7 @@ RgbImage Crop(const RgbImage& img, const Box& b) {
 class EndToEndTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        RigConfig config;
-        config.filter = QP40_FILTER;
-        config.backend = QP40_BACKEND;
-        config.emulator = QP40_EMULATOR;
-        config.ppd = QP40_PPD_GZ;
-#ifdef QP40_ICC_PROFILE
-        config.iccProfile = QP40_ICC_PROFILE;
-#endif
+        RigConfig config = BuiltRigConfig();
         config.emulatorArgs = EmulatorArgs();
         std::string error;
         rig_ = EmulatedRig::Start(config, &error);

@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "BuiltPrintPath.h"
 #include "EmulatedRig.h"
 #include "StreamDecoder.h"
 
@@ -106,14 +107,7 @@ int main(int argc, char** argv) {
     signal(SIGINT, OnSignal);
     signal(SIGTERM, OnSignal);
 
-    qp40::testing::RigConfig config;
-    config.filter = QP40_FILTER;
-    config.backend = QP40_BACKEND;
-    config.emulator = QP40_EMULATOR;
-    config.ppd = QP40_PPD_GZ;
-#ifdef QP40_ICC_PROFILE
-    config.iccProfile = QP40_ICC_PROFILE;
-#endif
+    qp40::testing::RigConfig config = qp40::testing::BuiltRigConfig();
     config.keep = args.keep;
     std::string error;
     std::printf("Starting the emulated QP-40 and a private CUPS...\n");
