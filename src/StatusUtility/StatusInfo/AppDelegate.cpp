@@ -1,0 +1,232 @@
+#include "AppDelegate.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <vector>
+
+#include "InfoFile.h"
+#include "Markers.h"
+
+namespace qp40::statusinfo {
+
+namespace {
+
+// The serial as it is used in file names (UTF-8 of the argument).
+std::string SerialBytes(const QString& serial) {
+    return serial.toUtf8().toStdString();
+}
+
+QLabel* ValueLabel(QWidget* parent) {
+    auto* label = new QLabel(parent);
+    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    return label;
+}
+
+}  // namespace
+
+AppDelegate::AppDelegate(const QStringList& args, platform::CupsDestinations* printers)
+    : m_printers(printers) {
+    if (args.size() >= 1) m_argSerialNo = args.at(0);
+    if (args.size() >= 2) {
+        m_displayName = args.at(1);
+        m_hasDisplayName = true;
+    }
+    BuildWindow();
+}
+
+AppDelegate::~AppDelegate() = default;
+
+// The window's layout: status on top, media with its bar, then the counter,
+// serial number and firmware groups and the Update button.
+void AppDelegate::BuildWindow() {
+    auto* central = new QWidget(this);
+    auto* column = new QVBoxLayout(central);
+
+    statusBox = new QGroupBox(central);
+    auto* statusRow = new QHBoxLayout(statusBox);
+    statusIconView = new QLabel(statusBox);
+    statusIconView->setFixedSize(48, 48);
+    auto* statusTexts = new QVBoxLayout();
+    statusLabel = ValueLabel(statusBox);
+    QFont bold = statusLabel->font();
+    bold.setBold(true);
+    statusLabel->setFont(bold);
+    statusMessageLabel = ValueLabel(statusBox);
+    statusMessageLabel->setWordWrap(true);
+    statusMessageLabel->setMinimumHeight(statusMessageLabel->fontMetrics().lineSpacing() * 2);
+    statusTexts->addWidget(statusLabel);
+    statusTexts->addWidget(statusMessageLabel);
+    statusRow->addWidget(statusIconView, 0, Qt::AlignTop);
+    statusRow->addLayout(statusTexts, 1);
+    column->addWidget(statusBox);
+
+    mediaInfoBox = new QGroupBox(central);
+    auto* media = new QGridLayout(mediaInfoBox);
+    mediaSizeLabel = ValueLabel(mediaInfoBox);
+    mediaCountLabel = ValueLabel(mediaInfoBox);
+    progressIndicator = new QProgressBar(mediaInfoBox);
+    progressIndicator->setTextVisible(false);
+    percent0Label = new QLabel(mediaInfoBox);
+    percent50Label = new QLabel(mediaInfoBox);
+    percent50Label->setAlignment(Qt::AlignHCenter);
+    percent100Label = new QLabel(mediaInfoBox);
+    percent100Label->setAlignment(Qt::AlignRight);
+    media->addWidget(mediaSizeLabel, 0, 0, 1, 3);
+    media->addWidget(mediaCountLabel, 1, 0, 1, 3);
+    media->addWidget(progressIndicator, 2, 0, 1, 3);
+    media->addWidget(percent0Label, 3, 0);
+    media->addWidget(percent50Label, 3, 1);
+    media->addWidget(percent100Label, 3, 2);
+    column->addWidget(mediaInfoBox);
+
+    auto* counters = new QHBoxLayout();
+    totalCountBox = new QGroupBox(central);
+    totalCountLabel = ValueLabel(totalCountBox);
+    (new QVBoxLayout(totalCountBox))->addWidget(totalCountLabel);
+    serialNumberbox = new QGroupBox(central);
+    serialNumberLabel = ValueLabel(serialNumberbox);
+    (new QVBoxLayout(serialNumberbox))->addWidget(serialNumberLabel);
+    counters->addWidget(totalCountBox);
+    counters->addWidget(serialNumberbox);
+    column->addLayout(counters);
+
+    auto* bottom = new QHBoxLayout();
+    firmVersionbox = new QGroupBox(central);
+    firmVersionLabel = ValueLabel(firmVersionbox);
+    (new QVBoxLayout(firmVersionbox))->addWidget(firmVersionLabel);
+    updateButton = new QPushButton(central);
+    connect(updateButton, &QPushButton::clicked, this, &AppDelegate::updateButtonPushed);
+    bottom->addWidget(firmVersionbox, 1);
+    bottom->addWidget(updateButton, 0, Qt::AlignBottom);
+    column->addLayout(bottom);
+
+    setCentralWidget(central);
+    setMinimumWidth(420);
+}
+
+// The twelve status icons from the resources.
+void AppDelegate::setIconImage() {
+    for (const char* file : gStatusIconFiles) {
+        QPixmap pixmap;
+        pixmap.load(QStringLiteral("%1/%2").arg(m_bundle, QLatin1String(file)));
+        m_icons[QLatin1String(file)] = pixmap;
+    }
+}
+
+void AppDelegate::applicationWillFinishLaunching() {
+    // Without a display name the serial stands in the title (shown with spaces).
+    setWindowTitle(
+        m_hasDisplayName
+            ? m_displayName
+            : QString(m_argSerialNo).replace(QStringLiteral("%20"), QStringLiteral(" ")));
+    m_bundle = QStringLiteral(":/StatusInfo");
+    setIconImage();
+    m_state.m_stsImg = QLatin1String(kOfflineIcon);
+    statusIconView->setPixmap(m_icons[m_state.m_stsImg]);
+    m_shownIcon = m_state.m_stsImg;
+    m_logFilePath = QString::fromStdString(LogFilePath(SerialBytes(m_argSerialNo)));
+    progressIndicator->setRange(0, 100);
+
+    percent0Label->setText(Text("percent0"));
+    percent50Label->setText(Text("percent50"));
+    percent100Label->setText(Text("percent100"));
+    statusBox->setTitle(Text("statusGroupTitle"));
+    totalCountBox->setTitle(Text("totalCountGroupTitle"));
+    serialNumberbox->setTitle(Text("serialNoGroupTitle"));
+    updateButton->setText(Text("update"));
+    firmVersionbox->setTitle(Text("firmVersionGroupTitle"));
+    mediaInfoBox->setTitle(Text("mediaGroupTitle"));
+
+    for (QLabel* label : {mediaSizeLabel, mediaCountLabel, statusLabel, statusMessageLabel,
+                          totalCountLabel, serialNumberLabel, firmVersionLabel}) {
+        label->clear();
+    }
+
+    // First poll one second from now, not at once.
+    m_timer = new QTimer(this);
+    m_timer->setInterval(1000);
+    connect(m_timer, &QTimer::timeout, this, &AppDelegate::repeateMethod);
+    m_timer->start();
+}
+
+void AppDelegate::applicationDidFinishLaunching() {
+    status::CheckAndMake_CacheFolder();
+    CreateMarker(MarkerPath(SerialBytes(m_argSerialNo), kStartUtilSuffix));
+    show();
+    raise();
+    activateWindow();
+}
+
+// Whether a printer named as the window's title is still in the list. A list
+// that cannot be had says nothing; without a display name there is nothing
+// to look for.
+bool AppDelegate::QueuePresent() {
+    if (m_printers == nullptr || !m_hasDisplayName) return true;
+    std::vector<platform::CupsDestination> printers;
+    if (!m_printers->List(&printers)) return true;
+    const std::string title = m_displayName.toUtf8().toStdString();
+    for (const auto& printer : printers) {
+        if (!printer.name.empty() && printer.name == title) return true;
+    }
+    return false;
+}
+
+void AppDelegate::repeateMethod() {
+    if (m_terminated) return;
+    if (!QueuePresent()) {
+        EndApplication();
+        return;
+    }
+    m_state.ReadInfoFile(m_logFilePath);
+    updateUI(m_state.updateStatus());
+}
+
+void AppDelegate::updateUI(const DisplayTexts& texts) {
+    mediaSizeLabel->setText(texts.mediaSize);
+    mediaCountLabel->setText(texts.mediaCount);
+    // The bar shows at most its range; the value itself may exceed 100.
+    progressIndicator->setValue(std::clamp(texts.bar, 0, 100));
+    statusIconView->setPixmap(m_icons[texts.icon]);
+    m_shownIcon = texts.icon;
+    statusLabel->setText(texts.status);
+    statusMessageLabel->setText(texts.message);
+    totalCountLabel->setText(texts.totalCount);
+    serialNumberLabel->setText(texts.serialNumber);
+    firmVersionLabel->setText(texts.firmVersion);
+    progressIndicator->repaint();
+}
+
+void AppDelegate::updateButtonPushed() {
+    status::CheckAndMake_CacheFolder();
+    CreateMarker(MarkerPath(SerialBytes(m_argSerialNo), kTcUtilSuffix));
+}
+
+void AppDelegate::applicationWillTerminate() {
+    if (m_terminated) return;
+    m_terminated = true;
+    if (m_timer != nullptr) m_timer->stop();
+    RemoveMarker(MarkerPath(SerialBytes(m_argSerialNo), kUtilSuffix));
+}
+
+void AppDelegate::EndApplication() {
+    applicationWillTerminate();
+    close();
+    QCoreApplication::quit();
+}
+
+// Closing the window ends the application in order.
+void AppDelegate::closeEvent(QCloseEvent* event) {
+    applicationWillTerminate();
+    event->accept();
+    QCoreApplication::quit();
+}
+
+}  // namespace qp40::statusinfo

@@ -1,0 +1,35 @@
+// StatusInfoQP-40 <serial> [<display name>]: the status window of one QP-40.
+#include <QApplication>
+#include <QStringList>
+#include <QTranslator>
+
+#include "AppDelegate.h"
+#include "CupsDestinations.h"
+#include "InfoFile.h"
+#include "Markers.h"
+
+int main(int argc, char* argv[]) {
+    // Arguments as given, before Qt takes its own options out of argv.
+    QStringList args;
+    for (int i = 1; i < argc; ++i) args << QString::fromUtf8(argv[i]);
+
+    // The open-window marker exists before the window does.
+    qp40::status::CheckAndMake_CacheFolder();
+    if (!args.isEmpty()) {
+        qp40::statusinfo::CreateMarker(qp40::statusinfo::MarkerPath(
+            args.at(0).toUtf8().toStdString(), qp40::statusinfo::kUtilSuffix));
+    }
+
+    QApplication app(argc, argv);
+    QTranslator translator;
+    if (qp40::statusinfo::LoadTranslation(&translator))
+        QApplication::installTranslator(&translator);
+
+    auto printers = qp40::platform::CreateLibcupsDestinations();
+    qp40::statusinfo::AppDelegate delegate(args, printers.get());
+    QObject::connect(&app, &QCoreApplication::aboutToQuit,
+                     [&delegate] { delegate.applicationWillTerminate(); });
+    delegate.applicationWillFinishLaunching();
+    delegate.applicationDidFinishLaunching();
+    return app.exec();
+}
