@@ -1,0 +1,84 @@
+#include "Launcher.h"
+
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+
+#include "Markers.h"
+#include "Paths.h"
+
+namespace qp40::statusutility {
+
+namespace {
+
+constexpr std::string_view kSerialKey = "serial=";
+
+bool Contains(const std::string& text, std::string_view part) {
+    return text.find(part) != std::string::npos;
+}
+
+class DetachedStarter final : public WindowStarter {
+  public:
+    bool StartDetached(const std::string& program, const std::vector<std::string>& args) override {
+        QStringList list;
+        for (const auto& arg : args) list << QString::fromStdString(arg);
+        return QProcess::startDetached(QString::fromStdString(program), list);
+    }
+};
+
+// The display name: the last printer in the list with the queue's device URI.
+std::optional<std::string> DisplayName(const std::vector<platform::CupsDestination>& printers,
+                                       const std::string& deviceUri) {
+    std::optional<std::string> name;
+    for (const auto& printer : printers) {
+        if (!printer.hasDeviceUri || printer.deviceUri.size() > kMaxListText) continue;
+        if (printer.name.empty() || printer.name.size() > kMaxListText) continue;
+        if (printer.deviceUri == deviceUri) name = printer.name;
+    }
+    return name;
+}
+
+}  // namespace
+
+std::unique_ptr<WindowStarter> CreateDetachedStarter() {
+    return std::make_unique<DetachedStarter>();
+}
+
+std::optional<std::string> SerialFromDeviceUri(const std::string& uri) {
+    if (!Contains(uri, "QP-40") || !Contains(uri, "MORVANE") || !Contains(uri, "qelbackend")) {
+        return std::nullopt;
+    }
+    if (Contains(uri, "QP-40W")) return std::nullopt;
+    const size_t at = uri.find(kSerialKey);
+    if (at == std::string::npos) return std::nullopt;
+    std::string serial = uri.substr(at + kSerialKey.size());
+    if (serial.empty()) return std::nullopt;
+    // The serial becomes part of file names in the cache folder.
+    if (statusinfo::LogFilePath(serial).empty()) return std::nullopt;
+    return serial;
+}
+
+LaunchResult ServeQueue(const std::string& queueName, platform::CupsDestinations& destinations,
+                        WindowStarter& starter) {
+    std::vector<platform::CupsDestination> queues;
+    if (!destinations.List(&queues)) return LaunchResult::kNoQueue;
+    for (const auto& queue : queues) {
+        if (!queue.hasDeviceUri || queue.identifier != queueName) continue;
+        const std::optional<std::string> serial = SerialFromDeviceUri(queue.deviceUri);
+        if (!serial) continue;
+
+        std::vector<std::string> args{*serial};
+        if (auto name = DisplayName(queues, queue.deviceUri)) args.push_back(*name);
+
+        // One window per printer: its open-window marker says it is there.
+        if (statusinfo::MarkerExists(statusinfo::MarkerPath(*serial, statusinfo::kUtilSuffix))) {
+            return LaunchResult::kAlreadyOpen;
+        }
+        return starter.StartDetached(paths::Resolve(paths::kStatusInfo), args)
+                   ? LaunchResult::kStarted
+                   : LaunchResult::kStartFailed;
+    }
+    return LaunchResult::kNoQueue;
+}
+
+}  // namespace qp40::statusutility
