@@ -1,0 +1,285 @@
+// The information file as the status window reads and presents it. No
+// translator is loaded here, so every text shows as its key.
+#include "StatusLogic.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+
+#include "InfoFile.h"
+#include "TestApp.h"
+
+namespace qp40::statusinfo {
+namespace {
+
+using testing::EnsureApp;
+using testing::RootTree;
+
+struct Info {
+    std::optional<int> status = 0;
+    std::optional<int> message = 1;
+    std::string size = "00310", initial = "0200", remain = "0120", half = "0240";
+    std::string total, serial = "QP4%200012%20345", version = "1.02";
+};
+
+// The file as the daemon writes it.
+QByteArray FileText(const Info& i) {
+    status::InfoValues v;
+    v.model = "QP-40";
+    v.status = i.status;
+    v.message = i.message;
+    v.version = i.version;
+    v.serial = i.serial;
+    v.mediaSize = i.size;
+    v.mediaInitial = i.initial;
+    v.mediaRemain = i.remain;
+    v.mediaRemainHalf = i.half;
+    v.totalCount = i.total;
+    return QByteArray::fromStdString(status::ComposeInfoText(v));
+}
+
+DisplayTexts Poll(StatusState& s, const QByteArray& text) {
+    EXPECT_TRUE(s.ApplyInfoText(text));
+    return s.updateStatus();
+}
+
+class StatusLogicTest : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() { EnsureApp(); }
+};
+
+struct StatusCase {
+    const char* status;
+    const char* message;
+    const char* statusText;
+    const char* icon;
+    const char* messageText;
+};
+
+TEST_F(StatusLogicTest, StatusAndMessageCodesGiveTheirKeysAndIcons) {
+    const StatusCase cases[] = {
+        {"00000", "00001", "st_00000", "PrtStsIdle.png", "ms_00001"},
+        {"00001", "00002", "st_00001", "PrtStsPrinting.png", "ms_00002"},
+        {"00500", "00003", "st_00500", "PrtStsCooling.png", "ms_00003"},
+        {"00900", "00005", "st_00900", "PrtStsIdle.png", "ms_00005"},
+        {"01000", "00100", "st_01000", "PrtStsCoverOpen.png", "ms_00100"},
+        {"01010", "00101", "st_01010", "PrtStsNoScrapBox.png", "ms_00101"},
+        {"01100", "00102", "st_01100", "PrtStsPaperEnd.png", "ms_00102"},
+        {"01200", "00103", "st_01200", "PrtStsRibbonEnd.png", "ms_00103"},
+        {"01300", "00104", "st_01300", "PrtStsPaperJam.png", "ms_00104"},
+        {"01400", "00105", "st_01400", "PrtStsRibbonErr.png", "ms_00105"},
+        {"01500", "00106", "st_01500", "PrtStsPaperErr.png", "ms_00106"},
+        {"01600", "00107", "st_01600", "PrtStsSystemErr01.png", "ms_00107"},
+        {"02000", "00200", "st_02000", "PrtStsSystemErr01.png", "ms_00200"},
+        {"02610", "00207", "st_02610", "PrtStsSystemErr01.png", "ms_00207"},
+        {"03000", "00210", "st_03000", "PrtStsSystemErr01.png", "ms_00210"},
+        {"99999", "00006", "st_99999", "PrtStsOffline.png", "ms_00006"},
+        // An empty status is offline; text that is no number counts as 0.
+        {"", "", "st_99999", "PrtStsOffline.png", ""},
+        {"abc", "xyz", "st_00000", "PrtStsIdle.png", ""},
+        {"  +1", "00109", "st_00001", "PrtStsPrinting.png", ""},
+        {"00000", "00007", "st_00000", "PrtStsIdle.png", ""},
+    };
+    for (const StatusCase& c : cases) {
+        SCOPED_TRACE(std::string(c.status) + "/" + c.message);
+        StatusState s;
+        const QByteArray text = QByteArray("#PRINTER_INFORMATION\nPRINTER_STATUS=\"") + c.status +
+                                "\"\nPRINTER_MESSAGE=\"" + c.message + "\"\nMEDIA_SIZE=\"00310\"\n";
+        const DisplayTexts d = Poll(s, text);
+        EXPECT_EQ(d.status, QString::fromLatin1(c.statusText));
+        EXPECT_EQ(d.icon, QString::fromLatin1(c.icon));
+        EXPECT_EQ(d.message, QString::fromLatin1(c.messageText));
+    }
+}
+
+TEST_F(StatusLogicTest, StatusOutsideTheTableKeepsThePreviousStatus) {
+    StatusState s;
+    Info i;
+    i.status = 1300;
+    i.message = 104;
+    Poll(s, FileText(i));
+    i.status = 510;
+    i.message = 4;
+    const DisplayTexts d = Poll(s, FileText(i));
+    EXPECT_EQ(d.status, "st_01300");
+    EXPECT_EQ(d.icon, "PrtStsPaperJam.png");
+    EXPECT_EQ(d.message, "ms_00004");
+
+    // The first poll with such a code shows the offline icon and no text.
+    StatusState fresh;
+    const DisplayTexts first = Poll(fresh, FileText(i));
+    EXPECT_EQ(first.status, "");
+    EXPECT_EQ(first.icon, "PrtStsOffline.png");
+}
+
+struct MediaCase {
+    int status;
+    const char* size;
+    const char* initial;
+    const char* remain;
+    const char* half;
+    const char* sizeText;
+    const char* details;
+    int bar;
+};
+
+TEST_F(StatusLogicTest, MediaDetailsAndBar) {
+    const MediaCase cases[] = {
+        {0, "00310", "0200", "0120", "0240", "size_00310",
+         "120 / 200  sheets ( 240  sheets :  6x4in)", 60},
+        {0, "00210", "0050", "0025", "0050", "size_00210",
+         "25 / 50  sheets ( 50  sheets :  half_size_210)", 50},
+        {0, "00400", "0036", "0036", "0072", "size_00400",
+         "36 / 36  sheets ( 72  sheets :  half_size_400)", 100},
+        {0, "00301", "0003", "0001", "", "size_00301", "1 / 3  sheets", 33},
+        // Single precision, truncated: 53 of 100 is 52, 59 of 100 is 58.
+        {0, "00301", "0100", "0053", "", "size_00301", "53 / 100  sheets", 52},
+        {0, "00301", "0100", "0059", "", "size_00301", "59 / 100  sheets", 58},
+        {0, "00301", "0100", "0150", "", "size_00301", "150 / 100  sheets", 150},
+        // Ribbon end and offline force prints left to 0; the initial count stays.
+        {1200, "00310", "0200", "0120", "0240", "size_00310",
+         "0 / 200  sheets ( 0  sheets :  6x4in)", 0},
+        {99999, "00301", "0100", "0050", "", "size_00301", "0 / 100  sheets", 0},
+        // No size: dashes for the name, prints left forced to 0.
+        {0, "", "0200", "0120", "", "---", "0 / 200  sheets", 0},
+        {0, "00500", "0200", "0120", "", "---", "--- / ---  sheets", 0},
+        {0, "00210", "0000", "0000", "0000", "size_00210",
+         "--- / ---  sheets (---  sheets : half_size_210)", 0},
+        {0, "00301", "0000", "0000", "", "size_00301", "--- / ---  sheets", 0},
+        {0, "00310", "", "0120", "0240", "size_00310", "--- / ---  sheets", 0},
+        {0, "00310", "0200", "", "0240", "size_00310", "--- / ---  sheets", 0},
+    };
+    for (const MediaCase& c : cases) {
+        SCOPED_TRACE(std::string(c.size) + " " + c.initial + "/" + c.remain);
+        StatusState s;
+        Info i;
+        i.status = c.status;
+        i.size = c.size;
+        i.initial = c.initial;
+        i.remain = c.remain;
+        i.half = c.half;
+        const DisplayTexts d = Poll(s, FileText(i));
+        EXPECT_EQ(d.mediaSize, QString::fromLatin1(c.sizeText));
+        EXPECT_EQ(d.mediaCount, QString::fromLatin1(c.details));
+        EXPECT_EQ(d.bar, c.bar);
+    }
+}
+
+TEST_F(StatusLogicTest, UnrecognizedMediumAddsTheMediumNoteToTheMessage) {
+    struct {
+        std::optional<int> message;
+        const char* expected;
+    } cases[] = {
+        {1, "ms_00001\nms_00108"}, {std::nullopt, "\nms_00108"}, {108, "ms_00108\nms_00108"}};
+    for (const auto& c : cases) {
+        StatusState s;
+        Info i;
+        i.size = "00500";
+        i.message = c.message;
+        EXPECT_EQ(Poll(s, FileText(i)).message, QString::fromLatin1(c.expected));
+    }
+    // Offline and ribbon end say nothing about the medium.
+    StatusState s;
+    Info i;
+    i.size = "";
+    i.status = 1200;
+    i.message = 103;
+    EXPECT_EQ(Poll(s, FileText(i)).message, "ms_00103");
+}
+
+TEST_F(StatusLogicTest, TotalCountSurvivesPollsWithoutOneWhileThePrinterIsThere) {
+    StatusState s;
+    Info i;
+    EXPECT_EQ(Poll(s, FileText(i)).totalCount, "---");
+    i.total = "0001234";
+    EXPECT_EQ(Poll(s, FileText(i)).totalCount, "1234");
+    i.total = "";
+    EXPECT_EQ(Poll(s, FileText(i)).totalCount, "1234");
+    i.status = 99999;
+    EXPECT_EQ(Poll(s, FileText(i)).totalCount, "---");
+    i.status = std::nullopt;
+    EXPECT_EQ(Poll(s, FileText(i)).totalCount, "---");
+    i.status = 0;
+    EXPECT_EQ(Poll(s, FileText(i)).totalCount, "1234");
+    i.total = "abc";
+    EXPECT_EQ(Poll(s, FileText(i)).totalCount, "0");
+    // A file without the line at all keeps the previous read value.
+    i.total = "0000042";
+    Poll(s, FileText(i));
+    EXPECT_EQ(Poll(s, "PRINTER_STATUS=\"00000\"\n").totalCount, "42");
+}
+
+TEST_F(StatusLogicTest, SerialFirmwareAndQuotes) {
+    StatusState s;
+    Info i;
+    DisplayTexts d = Poll(s, FileText(i));
+    EXPECT_EQ(d.serialNumber, "QP4 0012 345");
+    EXPECT_EQ(d.firmVersion, "1.02");
+    i.serial = "";
+    i.version = "";
+    d = Poll(s, FileText(i));
+    EXPECT_EQ(d.serialNumber, "---");
+    EXPECT_EQ(d.firmVersion, "---");
+    // Every double quote goes, not only the enclosing pair; a carriage
+    // return stays part of its line; MEDIA_REMAIN does not take the
+    // MEDIA_REMAIN_HALF line.
+    d = Poll(
+        s,
+        "PRINTER_VERSION=\"1.\"0\"3\"\nMEDIA_REMAIN_HALF=\"7\"\nPRINTER_SERIAL_NO=\"A%20B\"\r\n");
+    EXPECT_EQ(d.firmVersion, "1.03");
+    EXPECT_EQ(d.serialNumber, "A B\r");
+    EXPECT_EQ(s.m_remainStr_Log, "0120");
+    EXPECT_EQ(s.m_remainHalfStr_Log, "7");
+}
+
+TEST_F(StatusLogicTest, FileReadingMissingEmptyAndBrokenFiles) {
+    RootTree root;
+    const QString path = QString::fromStdString(root.Cache() + "/QP-40_X.log");
+    Info i;
+    root.Write("QP-40_X.log", FileText(i).toStdString());
+    StatusState s;
+    s.ReadInfoFile(path);
+    EXPECT_EQ(s.updateStatus().status, "st_00000");
+
+    // An empty file (the daemon is rewriting it) changes nothing.
+    root.Write("QP-40_X.log", "");
+    s.ReadInfoFile(path);
+    DisplayTexts d = s.updateStatus();
+    EXPECT_EQ(d.status, "st_00000");
+    EXPECT_EQ(d.serialNumber, "QP4 0012 345");
+
+    // Not UTF-8: offline after the retry.
+    root.Write("QP-40_X.log", "PRINTER_STATUS=\"00001\"\n\xff\xfe\n");
+    s.ReadInfoFile(path);
+    d = s.updateStatus();
+    EXPECT_EQ(d.status, "st_99999");
+    EXPECT_EQ(d.message, "ms_00006");
+    EXPECT_EQ(d.mediaSize, "---");
+    EXPECT_EQ(d.mediaCount, "--- / ---  sheets");
+    EXPECT_EQ(d.serialNumber, "---");
+
+    // Missing file, and no path at all: offline.
+    for (const QString& p : {QString::fromStdString(root.Cache() + "/QP-40_Y.log"), QString()}) {
+        StatusState m;
+        m.ReadInfoFile(p);
+        EXPECT_EQ(m.updateStatus().icon, "PrtStsOffline.png");
+        EXPECT_EQ(m.m_statusStr_Log, "99999");
+        EXPECT_EQ(m.m_messageStr_Log, "00006");
+    }
+}
+
+TEST_F(StatusLogicTest, EnglishTextsComeFromTheResources) {
+    QTranslator translator;
+    ASSERT_TRUE(LoadTranslation(&translator));
+    QCoreApplication::installTranslator(&translator);
+    EXPECT_EQ(Text("st_99999"), "Offline");
+    EXPECT_EQ(Text("sheets"), "prints");
+    EXPECT_EQ(Text("no_such_key"), "no_such_key");
+    for (size_t n = 0; n < gStatusTableSize_QP40; ++n) {
+        EXPECT_NE(Text(gStatusTable_QP40[n].key), gStatusTable_QP40[n].key);
+    }
+    QCoreApplication::removeTranslator(&translator);
+}
+
+}  // namespace
+}  // namespace qp40::statusinfo

@@ -1,0 +1,203 @@
+// The status window driven offscreen: its marker files, the poll, the queue
+// check against an emulated printer list, and a grab of the real window.
+#include "AppDelegate.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <QGroupBox>
+#include <QImage>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTimer>
+#include <filesystem>
+
+#include "InfoFile.h"
+#include "TestApp.h"
+
+namespace qp40::statusinfo {
+namespace {
+
+using testing::EnsureApp;
+using testing::RootTree;
+
+constexpr char kSerial[] = "QP4%200012%20345";
+constexpr char kName[] = "MORVANE SYSTEMS QP-40";
+
+std::string InfoText(int status, int message, const std::string& total = "") {
+    status::InfoValues v;
+    v.model = "QP-40";
+    v.status = status;
+    v.message = message;
+    v.version = "1.02";
+    v.serial = kSerial;
+    v.mediaSize = "00310";
+    v.mediaInitial = "0200";
+    v.mediaRemain = "0120";
+    v.mediaRemainHalf = "0240";
+    v.totalCount = total;
+    return status::ComposeInfoText(v);
+}
+
+class StatusWindowTest : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() { EnsureApp(); }
+    void SetUp() override {
+        printers_.Set({{"MORVANE_SYSTEMS_QP_40", kName,
+                        "qelbackend://MORVANE%20SYSTEMS/QP-40?serial=QP4%200012%20345", true}});
+    }
+    std::unique_ptr<AppDelegate> Launch() {
+        auto window = std::make_unique<AppDelegate>(QStringList{kSerial, kName}, &printers_);
+        window->applicationWillFinishLaunching();
+        window->applicationDidFinishLaunching();
+        return window;
+    }
+
+    RootTree root_;
+    platform::MemoryDestinations printers_;
+};
+
+TEST_F(StatusWindowTest, LaunchSetsTitlesLeavesValuesEmptyAndLeavesTheStartMarker) {
+    auto w = Launch();
+    EXPECT_EQ(w->windowTitle(), kName);
+    EXPECT_EQ(w->statusBox->title(), "statusGroupTitle");
+    EXPECT_EQ(w->mediaInfoBox->title(), "mediaGroupTitle");
+    EXPECT_EQ(w->updateButton->text(), "update");
+    EXPECT_EQ(w->percent50Label->text(), "percent50");
+    EXPECT_EQ(w->progressIndicator->maximum(), 100);
+    EXPECT_EQ(w->statusLabel->text(), "");
+    EXPECT_EQ(w->totalCountLabel->text(), "");
+    EXPECT_EQ(w->shownIcon(), "PrtStsOffline.png");
+    EXPECT_TRUE(w->m_timer->isActive());
+    EXPECT_EQ(w->m_timer->interval(), 1000);
+    EXPECT_EQ(w->m_logFilePath.toStdString(), root_.Cache() + "/QP-40_" + kSerial + ".log");
+    EXPECT_TRUE(root_.Has(std::string("QP-40_") + kSerial + "_START_UTIL"));
+    struct stat st;
+    ASSERT_EQ(::stat((root_.Cache() + "/QP-40_" + kSerial + "_START_UTIL").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0666u);
+}
+
+TEST_F(StatusWindowTest, PollShowsTheFileAndFollowsItsChanges) {
+    auto w = Launch();
+    w->repeateMethod();  // no file yet: offline
+    EXPECT_EQ(w->statusLabel->text(), "st_99999");
+    EXPECT_EQ(w->serialNumberLabel->text(), "---");
+
+    root_.Write(std::string("QP-40_") + kSerial + ".log", InfoText(0, 1, "0001234"));
+    w->repeateMethod();
+    EXPECT_EQ(w->statusLabel->text(), "st_00000");
+    EXPECT_EQ(w->statusMessageLabel->text(), "ms_00001");
+    EXPECT_EQ(w->shownIcon(), "PrtStsIdle.png");
+    EXPECT_FALSE(w->statusIconView->pixmap().isNull());
+    EXPECT_EQ(w->mediaSizeLabel->text(), "size_00310");
+    EXPECT_EQ(w->mediaCountLabel->text(), "120 / 200  sheets ( 240  sheets :  6x4in)");
+    EXPECT_EQ(w->progressIndicator->value(), 60);
+    EXPECT_EQ(w->totalCountLabel->text(), "1234");
+    EXPECT_EQ(w->serialNumberLabel->text(), "QP4 0012 345");
+    EXPECT_EQ(w->firmVersionLabel->text(), "1.02");
+
+    root_.Write(std::string("QP-40_") + kSerial + ".log", InfoText(1200, 103));
+    w->repeateMethod();
+    EXPECT_EQ(w->statusLabel->text(), "st_01200");
+    EXPECT_EQ(w->shownIcon(), "PrtStsRibbonEnd.png");
+    EXPECT_EQ(w->progressIndicator->value(), 0);
+    EXPECT_EQ(w->totalCountLabel->text(), "1234");
+    EXPECT_FALSE(w->terminated());
+}
+
+TEST_F(StatusWindowTest, UpdateButtonLeavesOneCountMarker) {
+    auto w = Launch();
+    const std::string marker = std::string("QP-40_") + kSerial + "_TC_UTIL";
+    EXPECT_FALSE(root_.Has(marker));
+    w->updateButton->click();
+    w->updateButton->click();
+    EXPECT_TRUE(root_.Has(marker));
+    size_t count = 0;
+    for (const auto& e : std::filesystem::directory_iterator(root_.Cache())) {
+        count += e.path().filename().string().find("_TC_UTIL") != std::string::npos;
+    }
+    EXPECT_EQ(count, 1u);
+}
+
+TEST_F(StatusWindowTest, WindowEndsWhenItsQueueDisappears) {
+    const std::string util = std::string("QP-40_") + kSerial + "_UTIL";
+    const std::string start = std::string("QP-40_") + kSerial + "_START_UTIL";
+    root_.Write(util, "");
+    auto w = Launch();
+    w->repeateMethod();
+    EXPECT_FALSE(w->terminated());
+
+    // A list that cannot be had says nothing.
+    printers_.Fail(true);
+    w->repeateMethod();
+    EXPECT_FALSE(w->terminated());
+    printers_.Fail(false);
+
+    // Renamed: no printer carries the window's title any more.
+    printers_.Set({{"MORVANE_SYSTEMS_QP_40", "Photo printer", "qelbackend://x", true}});
+    w->repeateMethod();
+    EXPECT_TRUE(w->terminated());
+    EXPECT_FALSE(root_.Has(util));
+    EXPECT_TRUE(root_.Has(start));  // the daemon's to take
+}
+
+TEST_F(StatusWindowTest, EmptyPrinterListEndsAtTheFirstPoll) {
+    printers_.Set({});
+    auto w = Launch();
+    w->repeateMethod();
+    EXPECT_TRUE(w->terminated());
+}
+
+TEST_F(StatusWindowTest, ClosingTheWindowRemovesTheOpenWindowMarker) {
+    const std::string util = std::string("QP-40_") + kSerial + "_UTIL";
+    root_.Write(util, "");
+    auto w = Launch();
+    w->close();
+    EXPECT_TRUE(w->terminated());
+    EXPECT_FALSE(root_.Has(util));
+}
+
+TEST_F(StatusWindowTest, SerialThatLeavesTheCacheFolderMakesNoMarkers) {
+    AppDelegate w(QStringList{"../../evil", kName}, &printers_);
+    w.applicationWillFinishLaunching();
+    w.applicationDidFinishLaunching();
+    w.updateButtonPushed();
+    EXPECT_TRUE(w.m_logFilePath.isEmpty());
+    EXPECT_FALSE(std::filesystem::exists(root_.Cache() + "/../../evil_START_UTIL"));
+    EXPECT_FALSE(std::filesystem::exists(root_.Cache() + "/../evil_START_UTIL"));
+    w.repeateMethod();
+    EXPECT_EQ(w.statusLabel->text(), "st_99999");
+}
+
+TEST_F(StatusWindowTest, RealWindowOffscreenShowsItsFields) {
+    QTranslator translator;
+    ASSERT_TRUE(LoadTranslation(&translator));
+    QCoreApplication::installTranslator(&translator);
+    root_.Write(std::string("QP-40_") + kSerial + ".log", InfoText(0, 1, "0001234"));
+    auto w = Launch();
+    w->repeateMethod();
+    w->adjustSize();
+    QApplication::processEvents();
+    EXPECT_EQ(w->statusLabel->text(), "Ready");
+    EXPECT_EQ(w->mediaCountLabel->text(), "120 / 200  prints ( 240  prints :  6x4in)");
+    const QImage shot = w->grab().toImage();
+    ASSERT_FALSE(shot.isNull());
+    EXPECT_GT(shot.width(), 300);
+    for (QLabel* label : {w->statusLabel, w->mediaSizeLabel, w->totalCountLabel,
+                          w->serialNumberLabel, w->firmVersionLabel}) {
+        EXPECT_TRUE(label->isVisible());
+        EXPECT_GT(label->width(), 10);
+        EXPECT_FALSE(label->text().isEmpty());
+    }
+    // The icon is drawn: its area is not a single colour.
+    const QImage icon = w->statusIconView->grab().toImage();
+    EXPECT_NE(icon.pixel(24, 24), icon.pixel(1, 1));
+    const std::string out = std::string(QP40_BINARY_DIR) + "/tests/StatusUtility/StatusInfo";
+    std::filesystem::create_directories(out);
+    EXPECT_TRUE(shot.save(QString::fromStdString(out + "/statusinfo-window.png")));
+    w->close();
+    QCoreApplication::removeTranslator(&translator);
+}
+
+}  // namespace
+}  // namespace qp40::statusinfo

@@ -1,0 +1,50 @@
+// A QApplication on the offscreen platform for the status window's tests,
+// and a temporary QP40_ROOT tree for the cache folder.
+#pragma once
+
+#include <QApplication>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace qp40::statusinfo::testing {
+
+inline QApplication* EnsureApp() {
+    static int argc = 1;
+    static char name[] = "statusinfo_test";
+    static char* argv[] = {name, nullptr};
+    if (QApplication::instance() == nullptr) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        new QApplication(argc, argv);
+    }
+    return qobject_cast<QApplication*>(QApplication::instance());
+}
+
+// A fresh QP40_ROOT for one test, removed afterwards.
+class RootTree {
+  public:
+    RootTree() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "qp40-statuswin-XXXXXX");
+        root_ = ::mkdtemp(pattern.data()) ? pattern : std::string();
+        ::setenv("QP40_ROOT", root_.c_str(), 1);
+    }
+    ~RootTree() {
+        ::unsetenv("QP40_ROOT");
+        std::error_code ec;
+        std::filesystem::remove_all(root_, ec);
+    }
+    std::string Cache() const { return root_ + "/Library/Caches/Morvane/QP-40"; }
+    void Write(const std::string& name, const std::string& text) const {
+        std::filesystem::create_directories(Cache());
+        std::ofstream(Cache() + "/" + name, std::ios::binary | std::ios::trunc) << text;
+    }
+    bool Has(const std::string& name) const {
+        return std::filesystem::exists(Cache() + "/" + name);
+    }
+
+  private:
+    std::string root_;
+};
+
+}  // namespace qp40::statusinfo::testing
