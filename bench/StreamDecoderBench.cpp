@@ -14,11 +14,11 @@ namespace {
 
 const qp40::testing::Bytes& SixByEightJob() {
     static const qp40::testing::Bytes job = [] {
-        qp40::testing::PrintSpec spec;
-        spec.mediaCode = 4;
-        spec.lines = 2436;
-        spec.y = [](uint32_t x, uint32_t r) { return uint8_t(x ^ r); };
-        return qp40::testing::MakePrint(spec);
+        qp40::testing::PrintRecipe recipe;
+        recipe.mediaCode = 4;
+        recipe.lines = 2436;
+        recipe.y = [](uint32_t x, uint32_t r) { return uint8_t(x ^ r); };
+        return qp40::testing::MakePrint(recipe);
     }();
     return job;
 }

@@ -56,7 +56,7 @@ std::string ToString(const testing::Bytes& bytes) {
 
 // A small but complete print as the filter writes it.
 std::string OnePrint() {
-    testing::PrintSpec layout;
+    testing::PrintRecipe layout;
     layout.mediaCode = 402;  // 6x4in, on the loaded 310 medium
     layout.lines = 1240;
     return ToString(testing::MakePrint(layout));

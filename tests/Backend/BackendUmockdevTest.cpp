@@ -32,7 +32,7 @@ const char* const kListing =
     "\"MFG:MORVANE SYSTEMS;MDL:QP-40;CMD:QPL;CLS:PRINTER;DES:MORVANE SYSTEMS QP-40;\" \"\"\n";
 
 std::string OnePrint() {
-    testing::PrintSpec layout;
+    testing::PrintRecipe layout;
     layout.mediaCode = 402;  // 6x4in, on the loaded 310 medium
     layout.lines = 1240;
     const auto bytes = testing::MakePrint(layout);

@@ -49,9 +49,9 @@ class DecodeProgramTest : public ::testing::Test {
 };
 
 TEST_F(DecodeProgramTest, ListsFramesAndWritesPreviews) {
-    qp40::testing::PrintSpec spec;
-    spec.cutter = 120;
-    const std::string path = Write("good.bin", qp40::testing::MakePrint(spec));
+    qp40::testing::PrintRecipe recipe;
+    recipe.cutter = 120;
+    const std::string path = Write("good.bin", qp40::testing::MakePrint(recipe));
     const ProgramRun run = Decode("--png " + dir_ + "/png " + path);
     EXPECT_EQ(run.status, 0) << run.output;
     EXPECT_NE(run.output.find("@0         CNTRL  CUTTER           00000008  \"00000120\"\n"),

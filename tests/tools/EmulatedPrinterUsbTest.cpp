@@ -31,7 +31,7 @@ using qp40::testing::Append;
 using qp40::testing::Bytes;
 using qp40::testing::MakeFrame;
 using qp40::testing::MakePrint;
-using qp40::testing::PrintSpec;
+using qp40::testing::PrintRecipe;
 
 constexpr uint16_t kVendor = QP40_USB_VENDOR_ID;
 constexpr uint16_t kProduct = QP40_USB_PRODUCT_ID;
@@ -109,9 +109,9 @@ TEST_F(EmulatedPrinterUsbTest, AnswersQueriesAndDeviceIdThroughLibusb) {
 }
 
 TEST_F(EmulatedPrinterUsbTest, ConsumesAJobWrittenInPieces) {
-    PrintSpec spec;
-    spec.c = [](uint32_t x, uint32_t r) { return uint8_t(x + r); };
-    Bytes job = MakePrint(spec);
+    PrintRecipe recipe;
+    recipe.c = [](uint32_t x, uint32_t r) { return uint8_t(x + r); };
+    Bytes job = MakePrint(recipe);
     Append(job, MakeFrame("INFO", "MQTY"));
     ASSERT_EQ(WriteAll(*interface_, job, 65536 - 256), UsbResult::kOk);
     EXPECT_EQ(ReadResponse(*interface_), "00000009MQTY0199\r");
@@ -124,7 +124,7 @@ TEST_F(EmulatedPrinterUsbTest, ConsumesAJobWrittenInPieces) {
 }
 
 TEST_F(EmulatedPrinterUsbTest, UnplugMidJobEndsTheTransfer) {
-    const Bytes job = MakePrint(PrintSpec{});
+    const Bytes job = MakePrint(PrintRecipe{});
     printer_.UnplugAfterBulkOutBytes(job.size() / 3);
     EXPECT_EQ(WriteAll(*interface_, job, 16384), UsbResult::kNoDevice);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
@@ -187,7 +187,7 @@ TEST(EmulatorProgramTest, ServesPrintersAndWritesWhatTheyReceived) {
         ASSERT_NE(interface, nullptr);
         ASSERT_EQ(WriteAll(*interface, MakeFrame("INFO", "SERIAL_NUMBER"), 512), UsbResult::kOk);
         serial = ReadResponse(*interface);
-        ASSERT_EQ(WriteAll(*interface, MakePrint(PrintSpec{}), 65536 - 256), UsbResult::kOk);
+        ASSERT_EQ(WriteAll(*interface, MakePrint(PrintRecipe{}), 65536 - 256), UsbResult::kOk);
     }
     unsetenv("UMOCKDEV_DIR");
     ASSERT_TRUE(serial == "00000013QP4 0099 001\r" || serial == "00000013QP4 0012 346\r") << serial;

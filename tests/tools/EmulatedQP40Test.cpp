@@ -22,7 +22,7 @@ using qp40::testing::Append;
 using qp40::testing::Bytes;
 using qp40::testing::MakeFrame;
 using qp40::testing::MakePrint;
-using qp40::testing::PrintSpec;
+using qp40::testing::PrintRecipe;
 
 PrinterState Configured() {
     PrinterState s;
@@ -168,8 +168,8 @@ TEST(EmulatedQP40Test, OtherControlRequests) {
     EXPECT_EQ(printer.OnControl(ControlSetup{0x80, 6, 0x0100, 0, 8}, buffer, sizeof buffer), -1);
 }
 
-PrintSpec Patterned(int code, uint32_t lines) {
-    PrintSpec s;
+PrintRecipe Patterned(int code, uint32_t lines) {
+    PrintRecipe s;
     s.mediaCode = code;
     s.lines = lines;
     s.y = [](uint32_t x, uint32_t r) { return uint8_t(x ^ r); };
@@ -180,8 +180,8 @@ PrintSpec Patterned(int code, uint32_t lines) {
 
 // A job with a query in its middle, as the daemon may ask while the backend writes.
 Bytes TwoPrintJob(uint32_t width) {
-    PrintSpec first = Patterned(402, 1240);
-    PrintSpec second = Patterned(12, 2498);
+    PrintRecipe first = Patterned(402, 1240);
+    PrintRecipe second = Patterned(12, 2498);
     first.width = second.width = width;
     second.cutter = 120;
     second.overcoat = 1;
@@ -277,10 +277,10 @@ TEST_P(EmulatedQP40BookkeepingTest, MediaAndCounter) {
     s.mediaRemainHalf = b.half;
     s.lifetimeCounter = 10;
     EmulatedQP40 printer(s);
-    PrintSpec spec;
-    spec.mediaCode = b.printCode;
-    spec.lines = b.lines;
-    Send(printer, MakePrint(spec));
+    PrintRecipe recipe;
+    recipe.mediaCode = b.printCode;
+    recipe.lines = b.lines;
+    Send(printer, MakePrint(recipe));
     ASSERT_EQ(printer.PrintCount(), 1u);
     const ReceivedPrint p = printer.GetPrint(0);
     EXPECT_EQ(p.printed, b.printed) << p.reason;
@@ -317,11 +317,11 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(EmulatedQP40Test, SettingsCarryOverBetweenPrints) {
     EmulatedQP40 printer;
-    PrintSpec first;
+    PrintRecipe first;
     first.speed = 10;
     first.retry = 0;
     Bytes job = MakePrint(first);
-    Bytes second = MakePrint(PrintSpec{});
+    Bytes second = MakePrint(PrintRecipe{});
     second.erase(second.begin(), second.begin() + 4 * 40);  // no control frames at all
     Append(job, second);
     Send(printer, job);
@@ -370,7 +370,7 @@ TEST(EmulatedQP40Test, FaultCountAndItem) {
 
 TEST(EmulatedQP40Test, UnplugMidJobLosesTheHalfReceivedPrint) {
     EmulatedQP40 printer;
-    const Bytes job = MakePrint(PrintSpec{});
+    const Bytes job = MakePrint(PrintRecipe{});
     printer.UnplugAfterBulkOutBytes(job.size() / 2);
     EXPECT_FALSE(printer.WantsUnplug());
     printer.OnBulkOut(job.data(), 1000);
@@ -400,7 +400,7 @@ TEST(EmulatedQP40Test, UnplugMidJobLosesTheHalfReceivedPrint) {
 TEST(EmulatedQP40Test, MalformedFramesAreReportedAndSkipped) {
     EmulatedQP40 printer;
     Bytes job = {'x', 'y'};
-    Append(job, MakePrint(PrintSpec{}));
+    Append(job, MakePrint(PrintRecipe{}));
     Send(printer, job);
     ASSERT_EQ(printer.Problems().size(), 1u);
     EXPECT_EQ(printer.Problems()[0].offset, 0u);
@@ -411,7 +411,7 @@ TEST(EmulatedQP40Test, MalformedFramesAreReportedAndSkipped) {
 // The USB side runs on one thread while a test reads on another.
 TEST(EmulatedQP40Test, StateIsReadableWhileAJobArrives) {
     EmulatedQP40 printer;
-    const Bytes job = MakePrint(PrintSpec{});
+    const Bytes job = MakePrint(PrintRecipe{});
     std::atomic<bool> done{false};
     std::thread usb([&] {
         for (int i = 0; i < 3; ++i) {
@@ -436,10 +436,10 @@ TEST(EmulatedQP40Test, WritesPreviewsAndSummary) {
     EmulatedQP40 printer(Configured());
     printer.SetStatus(0);
     Bytes job = MakePrint(Patterned(402, 1240));
-    Append(job, MakePrint(PrintSpec{}));
+    Append(job, MakePrint(PrintRecipe{}));
     Send(printer, job);
     printer.SetStatus(1000);
-    Send(printer, MakePrint(PrintSpec{}));
+    Send(printer, MakePrint(PrintRecipe{}));
 
     const std::string dir =
         ::testing::TempDir() + "emulated-qp40-" + std::to_string(getpid()) + "/out";

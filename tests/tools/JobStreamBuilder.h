@@ -68,7 +68,7 @@ inline void Append(Bytes& stream, const Bytes& more) {
     stream.insert(stream.end(), more.begin(), more.end());
 }
 
-struct PrintSpec {
+struct PrintRecipe {
     int mediaCode = 401;
     uint32_t width = 1920;
     uint32_t lines = 1088;  // plane height
@@ -80,7 +80,7 @@ struct PrintSpec {
 };
 
 // The five frames of the job commands and the print itself, in filter order.
-inline Bytes MakePrint(const PrintSpec& s) {
+inline Bytes MakePrint(const PrintRecipe& s) {
     Bytes out;
     Append(out, MakeTextFrame("CNTRL", "CUTTER", Digits8(s.cutter)));
     Append(out, MakeTextFrame("CNTRL", "OVERCOAT", Digits8(s.overcoat)));

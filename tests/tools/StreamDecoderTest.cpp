@@ -21,7 +21,7 @@ using qp40::testing::Digits8;
 using qp40::testing::MakeFrame;
 using qp40::testing::MakePrint;
 using qp40::testing::MakeTextFrame;
-using qp40::testing::PrintSpec;
+using qp40::testing::PrintRecipe;
 
 Stream DecodeBytes(const Bytes& b) {
     return Decode(b.data(), b.size());
@@ -35,8 +35,8 @@ std::string Problems(const Stream& s) {
 }
 
 // A picture whose samples say where they are, so a misplaced row shows.
-PrintSpec PatternedPrint(int code, uint32_t lines, int dpiY = 300) {
-    PrintSpec s;
+PrintRecipe PatternedPrint(int code, uint32_t lines, int dpiY = 300) {
+    PrintRecipe s;
     s.mediaCode = code;
     s.lines = lines;
     s.dpiY = dpiY;
@@ -47,10 +47,10 @@ PrintSpec PatternedPrint(int code, uint32_t lines, int dpiY = 300) {
 }
 
 TEST(StreamDecoderTest, OneUpPrintDecodesFramesSettingsAndPlanes) {
-    PrintSpec spec = PatternedPrint(401, 1088);
-    spec.cutter = 120;
-    spec.overcoat = 22;
-    const Bytes stream = MakePrint(spec);
+    PrintRecipe recipe = PatternedPrint(401, 1088);
+    recipe.cutter = 120;
+    recipe.overcoat = 22;
+    const Bytes stream = MakePrint(recipe);
     const Stream s = DecodeBytes(stream);
     ASSERT_TRUE(s.Ok()) << Problems(s);
     ASSERT_EQ(s.frames.size(), 9u);
@@ -90,16 +90,16 @@ TEST(StreamDecoderTest, OneUpPrintDecodesFramesSettingsAndPlanes) {
     }
     for (uint32_t row : {0u, 1u, 543u, 1087u}) {
         for (uint32_t x : {0u, 1u, 1000u, 1919u}) {
-            EXPECT_EQ(p.planes[kPlaneY].Sample(x, row), spec.y(x, row));
-            EXPECT_EQ(p.planes[kPlaneM].Sample(x, row), spec.m(x, row));
-            EXPECT_EQ(p.planes[kPlaneC].Sample(x, row), spec.c(x, row));
+            EXPECT_EQ(p.planes[kPlaneY].Sample(x, row), recipe.y(x, row));
+            EXPECT_EQ(p.planes[kPlaneM].Sample(x, row), recipe.m(x, row));
+            EXPECT_EQ(p.planes[kPlaneC].Sample(x, row), recipe.c(x, row));
         }
     }
 }
 
 TEST(StreamDecoderTest, TwoUpPrintsAndQueriesBetweenThem) {
-    PrintSpec twoUp = PatternedPrint(22, 2176);
-    PrintSpec sixFour = PatternedPrint(12, 2498);
+    PrintRecipe twoUp = PatternedPrint(22, 2176);
+    PrintRecipe sixFour = PatternedPrint(12, 2498);
     sixFour.speed = 30;
     Bytes stream = MakePrint(twoUp);
     Append(stream, MakeFrame("STATUS", nullptr));
@@ -224,7 +224,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "unknown media code 999"},
         Malformed{"PrintWithoutMedia",
                   [] {
-                      Bytes b = MakePrint(PrintSpec{});
+                      Bytes b = MakePrint(PrintRecipe{});
                       b.erase(b.begin() + 160, b.begin() + 200);  // the MULTICUT frame
                       return b;
                   },
@@ -273,7 +273,7 @@ INSTANTIATE_TEST_SUITE_P(
                   40, "inside a frame header (20 of 32"},
         Malformed{"EndsInsidePrint",
                   [] {
-                      Bytes b = MakePrint(PrintSpec{});
+                      Bytes b = MakePrint(PrintRecipe{});
                       b.resize(b.size() - 32);
                       return b;
                   },
@@ -281,9 +281,9 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<Malformed>& info) { return info.param.name; });
 
 TEST(StreamDecoderTest, WrongWidthPlaneMakesAnIncompletePrint) {
-    PrintSpec spec;
-    spec.width = 1844;
-    const Stream s = DecodeBytes(MakePrint(spec));
+    PrintRecipe recipe;
+    recipe.width = 1844;
+    const Stream s = DecodeBytes(MakePrint(recipe));
     ASSERT_EQ(s.prints.size(), 1u);
     EXPECT_FALSE(s.prints[0].complete);
     ASSERT_EQ(s.problems.size(), 3u) << Problems(s);
@@ -292,7 +292,7 @@ TEST(StreamDecoderTest, WrongWidthPlaneMakesAnIncompletePrint) {
 
 TEST(StreamDecoderTest, FramesAfterGarbageAreStillFound) {
     Bytes b = {'j', 'u', 'n', 'k', 0x1B, 'x'};
-    Append(b, MakePrint(PrintSpec{}));
+    Append(b, MakePrint(PrintRecipe{}));
     const Stream s = DecodeBytes(b);
     ASSERT_EQ(s.problems.size(), 1u) << Problems(s);
     EXPECT_EQ(s.problems[0].offset, 0u);
@@ -344,8 +344,8 @@ void ExpectSameDecoding(const Stream& s, const Stream& whole) {
 
 // Two prints, a query, stray bytes and a frame cut short at the end.
 Bytes MixedStream(uint32_t width, uint32_t firstLines, uint32_t secondLines) {
-    PrintSpec first = PatternedPrint(401, firstLines);
-    PrintSpec second = PatternedPrint(22, secondLines);
+    PrintRecipe first = PatternedPrint(401, firstLines);
+    PrintRecipe second = PatternedPrint(22, secondLines);
     first.width = second.width = width;
     Bytes stream = MakePrint(first);
     Append(stream, MakeFrame("INFO", "MEDIA"));
@@ -420,8 +420,8 @@ PngImage ReadPng(const std::string& path) {
 }
 
 TEST(StreamDecoderTest, PreviewPngIsUprightWithRedFromCyanPlane) {
-    const PrintSpec spec = PatternedPrint(401, 1088);
-    const Stream s = DecodeBytes(MakePrint(spec));
+    const PrintRecipe recipe = PatternedPrint(401, 1088);
+    const Stream s = DecodeBytes(MakePrint(recipe));
     ASSERT_EQ(s.prints.size(), 1u);
     const std::string path = ::testing::TempDir() + "preview-" + std::to_string(getpid()) + ".png";
     ASSERT_TRUE(WritePreviewPng(s.prints[0], path));
@@ -435,9 +435,9 @@ TEST(StreamDecoderTest, PreviewPngIsUprightWithRedFromCyanPlane) {
         for (uint32_t x : {0u, 7u, 1919u}) {
             const uint32_t row = 1087 - y;  // payload row 0 is the bottom
             const uint8_t* px = &image.pixels[(size_t(y) * 1920 + x) * 3];
-            EXPECT_EQ(px[0], spec.c(x, row));
-            EXPECT_EQ(px[1], spec.m(x, row));
-            EXPECT_EQ(px[2], spec.y(x, row));
+            EXPECT_EQ(px[0], recipe.c(x, row));
+            EXPECT_EQ(px[1], recipe.m(x, row));
+            EXPECT_EQ(px[2], recipe.y(x, row));
         }
     }
 }
