@@ -34,7 +34,8 @@ std::string SerialPath(std::string_view serial, std::string_view tail) {
 std::string MarkerPath(std::string_view serial, std::string_view suffix) {
     if (!SafeSerial(serial)) return {};
     std::string path = SerialPath(serial, suffix);
-    if (path.size() > kMaxMarkerPath) return {};
+    // The limit is the installed path's; a test root in front does not count.
+    if (path.size() - paths::Root().size() > kMaxMarkerPath) return {};
     return path;
 }
 

@@ -18,7 +18,7 @@ inline constexpr size_t kMaxMarkerPath = 127;
 
 // "<cache folder>/QP-40_<serial><suffix>". Empty when the serial could leave
 // the cache folder ("/", "..", control characters) or the path would be
-// longer than kMaxMarkerPath.
+// longer than kMaxMarkerPath (not counting QP40_ROOT).
 std::string MarkerPath(std::string_view serial, std::string_view suffix);
 
 // "<cache folder>/QP-40_<serial>.log"; empty for an unsafe serial.

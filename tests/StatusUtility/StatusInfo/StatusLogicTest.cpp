@@ -6,7 +6,12 @@
 
 #include <QFile>
 
+#include <sys/stat.h>
+
+#include <filesystem>
+
 #include "InfoFile.h"
+#include "Markers.h"
 #include "TestApp.h"
 
 namespace qp40::statusinfo {
@@ -279,6 +284,43 @@ TEST_F(StatusLogicTest, EnglishTextsComeFromTheResources) {
         EXPECT_NE(Text(gStatusTable_QP40[n].key), gStatusTable_QP40[n].key);
     }
     QCoreApplication::removeTranslator(&translator);
+}
+
+}  // namespace
+}  // namespace qp40::statusinfo
+
+namespace qp40::statusinfo {
+namespace {
+
+TEST(StatusMarkersTest, MarkerPathsStayInTheCacheFolderAndFitTheirBuffer) {
+    testing::RootTree root;
+    EXPECT_EQ(MarkerPath("QP4%20001", kUtilSuffix), root.Cache() + "/QP-40_QP4%20001_UTIL");
+    for (const char* bad : {"../x", "a/b", "..", "x\ny"}) {
+        EXPECT_EQ(MarkerPath(bad, kUtilSuffix), "") << bad;
+        EXPECT_EQ(LogFilePath(bad), "") << bad;
+    }
+    // "/Library/Caches/Morvane/QP-40/QP-40_" is 36 bytes: 80 more and the
+    // 11 of "_START_UTIL" make 127.
+    EXPECT_NE(MarkerPath(std::string(80, 'S'), kStartUtilSuffix), "");
+    EXPECT_EQ(MarkerPath(std::string(81, 'S'), kStartUtilSuffix), "");
+    EXPECT_FALSE(CreateMarker(""));
+
+    // Created empty with mode 0666 whatever the creation mask; never through a link.
+    const mode_t old = ::umask(077);
+    std::filesystem::create_directories(root.Cache());
+    const std::string path = MarkerPath("A", kTcUtilSuffix);
+    EXPECT_TRUE(CreateMarker(path));
+    ::umask(old);
+    struct stat st;
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0666u);
+    EXPECT_EQ(st.st_size, 0);
+    const std::string link = MarkerPath("B", kTcUtilSuffix);
+    std::filesystem::create_symlink(root.Cache() + "/target", link);
+    EXPECT_FALSE(CreateMarker(link));
+    EXPECT_FALSE(std::filesystem::exists(root.Cache() + "/target"));
+    RemoveMarker(path);
+    EXPECT_FALSE(MarkerExists(path));
 }
 
 }  // namespace
