@@ -16,7 +16,9 @@
 #include "TestApp.h"
 
 // Fontconfig keeps a cache it never frees; that is not ours to report.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libfontconfig.so\n";
+}
 
 namespace qp40::statusinfo {
 namespace {
