@@ -13,9 +13,15 @@
 
 namespace qp40::paths {
 
-// Shared cache folder: information files, job files and marker files.
-inline constexpr std::string_view kCacheParent = "/Library/Caches/Morvane";
-inline constexpr std::string_view kCacheFolder = "/Library/Caches/Morvane/QP-40";
+// Shared runtime folder: information files, job files and marker files.
+// Runtime state, so it lives under /run and goes with a reboot. The vendor
+// folder is root's (0755); the model folder is sticky and open to everyone
+// (1777) so users' status windows can leave markers, while nobody can
+// rename or delete another user's entries. systemd-tmpfiles makes both at
+// boot (kTmpfilesConf), so no user program ever creates a folder root
+// writes into.
+inline constexpr std::string_view kCacheParent = "/run/morvane";
+inline constexpr std::string_view kCacheFolder = "/run/morvane/QP-40";
 
 // The queue's PPD and the name lpadmin knows it by (relative to CUPS's model folder).
 inline constexpr std::string_view kPpdFile = QP40_INSTALL_PREFIX "/share/ppd/morvane/QP-40.gz";
@@ -38,6 +44,10 @@ inline constexpr std::string_view kUninstallHelper =
     QP40_INSTALL_PREFIX "/lib/morvane/qp40/UninstallHelperQP40";
 inline constexpr std::string_view kStatusUtility = QP40_INSTALL_PREFIX "/bin/StatusUtilityQP-40";
 inline constexpr std::string_view kPackageDataDir = QP40_INSTALL_PREFIX "/share/morvane/qp40";
+
+// The systemd-tmpfiles entry that makes the runtime folders.
+inline constexpr std::string_view kTmpfilesConf =
+    QP40_INSTALL_PREFIX "/lib/tmpfiles.d/morvane-qp40.conf";
 
 // Service manager units and the uninstall helper's socket.
 inline constexpr std::string_view kSystemdUnitDir = "/lib/systemd/system";
