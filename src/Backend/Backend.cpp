@@ -20,6 +20,7 @@
 #include "Paths.h"
 #include "PhotoPrinterDevice.h"
 #include "PhotoPrinterIF.h"
+#include "SharedFolder.h"
 
 namespace qp40::backend {
 
@@ -229,7 +230,10 @@ class Job {
   public:
     Job(Context& ctx, Reporter& rep) : ctx_(ctx), rep_(rep) {}
     ~Job() {
-        if (!jobFile_.empty() && ctx_.removeJobFile) unlink(jobFile_.c_str());
+        if (jobFile_.empty() || !ctx_.removeJobFile) return;
+        // In the sticky folder nobody but root can have replaced the file.
+        const platform::UniqueFd folder = platform::OpenSharedFolder(false);
+        if (folder) platform::RemoveSharedEntry(folder.get(), jobFile_);
     }
 
     int Run(int argc, char* argv[], const char* deviceUri);
@@ -247,7 +251,7 @@ class Job {
     Context& ctx_;
     Reporter& rep_;
     Printer printer_;
-    std::string jobFile_;
+    std::string jobFile_;  // its name in the shared folder, once written
     unsigned long long sent_ = 0;
 };
 
@@ -312,12 +316,14 @@ int Job::FindPrinter(const std::string& serial) {
     return CUPS_BACKEND_RETRY;
 }
 
+// The filter of the same job waits for this file and trusts it only as
+// root's, so it is never written through a name a user planted.
 void Job::WriteJobFile(const char* jobId, const status::InfoValues& values) {
-    status::CheckAndMake_CacheFolder();
-    const std::string path = paths::CacheFolder() + "/" + std::string(paths::kJobFilePrefix) +
-                             jobId + std::string(paths::kLogSuffix);
-    if (status::WriteInfoTextAtomic(path, status::ComposeInfoText(values))) {
-        jobFile_ = path;
+    const std::string name =
+        std::string(paths::kJobFilePrefix) + jobId + std::string(paths::kLogSuffix);
+    const std::string path = paths::CacheFolder() + "/" + name;
+    if (status::WriteSharedText(name, status::ComposeInfoText(values))) {
+        jobFile_ = name;
         rep_.Line("DEBUG: wrote " + path);
     } else {
         rep_.Line("DEBUG: cannot write " + path + ": " + std::strerror(errno));

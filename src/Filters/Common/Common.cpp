@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "Paths.h"
+#include "SharedFolder.h"
 
 namespace {
 
@@ -24,6 +25,12 @@ void RemoveAll(std::string& text, const char* chars) {
         if (std::strchr(chars, c) == nullptr || c == '\0') kept.push_back(c);
     }
     text.swap(kept);
+}
+
+// "Print_<job-id>.log"; empty when the job-id is not a job number.
+std::string JobFileName(const char* jobId) {
+    if (!IsJobNumber(jobId)) return {};
+    return std::string(qp40::paths::kJobFilePrefix) + jobId + std::string(qp40::paths::kLogSuffix);
 }
 
 }  // namespace
@@ -110,13 +117,19 @@ bool IsJobNumber(const char* jobId) {
  * 'JobFilePath()' - Path of the job's printer information file.
  */
 std::string JobFilePath(const char* jobId) {
-    if (!IsJobNumber(jobId)) return {};
-    std::string path = qp40::paths::CacheFolder();
-    path += '/';
-    path += qp40::paths::kJobFilePrefix;
-    path += jobId;
-    path += qp40::paths::kLogSuffix;
-    return path;
+    const std::string name = JobFileName(jobId);
+    return name.empty() ? name : qp40::paths::CacheFolder() + "/" + name;
+}
+
+/*
+ * 'ReadJobFile()' - Content of the job's information file, if trusted.
+ */
+std::optional<std::string> ReadJobFile(const char* jobId) {
+    const std::string name = JobFileName(jobId);
+    if (name.empty()) return std::nullopt;
+    const qp40::platform::UniqueFd folder = qp40::platform::OpenSharedFolder(false);
+    if (!folder) return std::nullopt;
+    return qp40::platform::ReadSharedFile(folder.get(), name, qp40::platform::FileTrust::kRootOnly);
 }
 
 /*
@@ -128,9 +141,10 @@ std::string JobFilePath(const char* jobId) {
  */
 int _GetValuePrInfoFile(const char* key, const char* jobId, char* out, int outSize) {
     if (key == nullptr || key[0] == '\0') return 0;
-    const std::string path = JobFilePath(jobId);
-    if (path.empty()) return 0;
-    UniqueFile file(std::fopen(path.c_str(), "r"));
+    std::optional<std::string> content = ReadJobFile(jobId);
+    if (!content || content->empty()) return 0;
+    // The checked bytes are scanned as the file would be, line by line.
+    UniqueFile file(fmemopen(content->data(), content->size(), "r"));
     if (!file) return 0;
 
     char line[256];

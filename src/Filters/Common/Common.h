@@ -5,6 +5,7 @@
 #include <cups/cups.h>
 
 #include <cstdio>
+#include <optional>
 #include <string>
 
 // A PPD opened by the filter's own small reader, which understands only
@@ -38,6 +39,12 @@ bool IsJobNumber(const char* jobId);
 // The job information file "<cache folder>/Print_<job-id>.log", or empty
 // when the job-id is not a job number.
 std::string JobFilePath(const char* jobId);
+
+// The content of the job's information file when there is one the filter
+// can trust: a regular file of at most 64 KiB in the shared folder, written
+// by root (the backend) and writable by nobody else. Anything a user may
+// have planted at the name counts as no file. Never blocks.
+std::optional<std::string> ReadJobFile(const char* jobId);
 
 // Reads the value of key (e.g. "MEDIA_SIZE=") from the job's information
 // file into out when it fits in outSize - 1 characters; otherwise out is

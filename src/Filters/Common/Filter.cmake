@@ -11,7 +11,7 @@ add_library(qp40_filter STATIC
   ${CMAKE_CURRENT_LIST_DIR}/PhotoPrinterDevice.cpp
   ${CMAKE_CURRENT_LIST_DIR}/RasterToQp40.cpp)
 target_include_directories(qp40_filter PUBLIC ${CMAKE_CURRENT_LIST_DIR})
-target_link_libraries(qp40_filter PUBLIC qp40_imglib qp40_protocol qp40_paths Cups::Cups
+target_link_libraries(qp40_filter PUBLIC qp40_imglib qp40_protocol qp40_paths qp40_shared_folder Cups::Cups
                       PkgConfig::LCMS2)
 
 add_executable(rastertoqp40 ${CMAKE_CURRENT_LIST_DIR}/main.cpp)

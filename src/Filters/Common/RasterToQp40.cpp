@@ -182,11 +182,11 @@ void SleepSeconds(unsigned seconds) {
  * 'PrinterStatusCheck()' - Wait for the job's printer information file.
  */
 int PrinterStatusCheck(char* jobId, int, cups_option_s*, SleepFunction sleepFn) {
-    const std::string path = JobFilePath(jobId);
-    if (path.empty()) return 0;
+    if (!IsJobNumber(jobId)) return 0;
     for (int i = 0; i < kJobFileWaitSeconds; ++i) {
-        struct stat st {};
-        const bool found = ::stat(path.c_str(), &st) == 0;
+        // Only the backend's file ends the wait: one a user planted at the
+        // predictable name is no file, and the backend replaces it.
+        const bool found = ReadJobFile(jobId).has_value();
         if (sleepFn != nullptr) sleepFn(1);
         if (found) break;
     }

@@ -25,7 +25,8 @@ void CancelJob(int signalNumber);
 using SleepFunction = void (*)(unsigned seconds);
 void SleepSeconds(unsigned seconds);
 
-// Waits up to 120 s for the job information file, testing once a second
+// Waits up to 120 s for a job information file the filter trusts (see
+// ReadJobFile), testing once a second
 // and sleeping after every test, so at least one second passes. A job-id
 // that is not a job number names no file: no wait at all. Always 0.
 int PrinterStatusCheck(char* jobId, int numOptions, cups_option_s* options,

@@ -179,6 +179,8 @@ void DeviceMonitor::dealWithInterface(int index, thdata& record) {
 
     if (record.serialKnown && record.modelKnown) {
         if (!record.queueReady) CreateQueue(record, queues_);
+        // Unplugged while waiting for the queue step: the offline file follows.
+        if (record.stop) return;
         WriteFile(intf.get(), record);
     }
 }

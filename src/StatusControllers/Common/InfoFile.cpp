@@ -9,40 +9,18 @@
 #include <cstdio>
 #include <cstring>
 #include <iterator>
+#include <vector>
 
 #include "Paths.h"
 #include "PhotoPrinterDevice.h"
+#include "SharedFolder.h"
 
 namespace qp40::status {
 
 namespace {
 
-constexpr mode_t kFolderMode = 0777;
-constexpr mode_t kFileMode = 0666;
-// Folders above the shared cache that a Linux system does not have.
-constexpr mode_t kAncestorMode = 0755;
 constexpr int kStatusIdleReady = 900;
 constexpr int kOfflineMessage = 6;
-
-// Creates one folder; after a creation the mode is set on the folder itself
-// so the process's umask cannot narrow it. True when the folder exists.
-bool MakeFolder(const std::string& path, mode_t mode) {
-    if (mkdir(path.c_str(), mode) != 0) return errno == EEXIST;
-    const int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd >= 0) {
-        fchmod(fd, mode);
-        close(fd);
-    }
-    return true;
-}
-
-// "/Library" and "/Library/Caches" below QP40_ROOT, when missing.
-void MakeAncestors() {
-    const std::string_view parent = paths::kCacheParent;
-    for (size_t slash = parent.find('/', 1); slash != std::string_view::npos;
-         slash = parent.find('/', slash + 1))
-        MakeFolder(paths::Resolve(parent.substr(0, slash)), kAncestorMode);
-}
 
 // The text of an answer from byte `from` on; empty when it is shorter.
 std::string From(const char* answer, size_t from) {
@@ -72,27 +50,14 @@ void AppendNumber(std::string& out, const char* key, const std::optional<int>& v
     AppendText(out, key, digits);
 }
 
-bool WriteAll(int fd, const std::string& text) {
-    size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += static_cast<size_t>(n);
-    }
-    return true;
-}
-
 }  // namespace
 
 void CheckAndMake_CacheFolder() {
-    MakeAncestors();
-    if (!MakeFolder(paths::CacheParent(), kFolderMode)) return;
-    MakeFolder(paths::CacheFolder(), kFolderMode);
+    platform::OpenSharedFolder(true);
 }
 
 void CheckAndMake_CacheSubFolder() {
-    MakeFolder(paths::CacheFolder(), kFolderMode);
+    platform::OpenSharedFolder(true);
 }
 
 bool IsSafeSerial(const char* serial) {
@@ -105,14 +70,14 @@ bool IsSafeSerial(const char* serial) {
     return true;
 }
 
-std::string InfoFilePath(const char* serial) {
+std::string InfoFileName(const char* serial) {
     if (!IsSafeSerial(serial)) return {};
-    std::string path = paths::CacheFolder();
-    path += '/';
-    path += paths::kInfoFilePrefix;
-    path += serial;
-    path += paths::kLogSuffix;
-    return path;
+    return std::string(paths::kInfoFilePrefix) + serial + std::string(paths::kLogSuffix);
+}
+
+std::string InfoFilePath(const char* serial) {
+    const std::string name = InfoFileName(serial);
+    return name.empty() ? name : paths::CacheFolder() + "/" + name;
 }
 
 InfoValues QueryInfoValues(platform::UsbInterface* intf, const char* model, const char* serial,
@@ -173,47 +138,22 @@ std::string ComposeInfoText(const InfoValues& v) {
     return out;
 }
 
-// The folder is writable by everyone: a link planted at the file's name
-// must not redirect a write made by root.
-bool WriteInfoText(const std::string& path, const std::string& text) {
-    const int fd =
-        open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, kFileMode);
-    if (fd < 0) return false;
-    const bool ok = WriteAll(fd, text);
-    fchmod(fd, kFileMode);
-    close(fd);
-    return ok;
-}
-
-bool WriteInfoTextAtomic(const std::string& path, const std::string& text) {
-    std::string temp = path + ".XXXXXX";
-    const int fd = mkostemp(temp.data(), O_CLOEXEC);
-    if (fd < 0) return false;
-    bool ok = WriteAll(fd, text) && fchmod(fd, kFileMode) == 0;
-    ok = close(fd) == 0 && ok;
-    // rename replaces whatever is at the name, a link included, without following it.
-    if (!ok || rename(temp.c_str(), path.c_str()) != 0) {
-        unlink(temp.c_str());
-        return false;
-    }
-    return true;
+bool WriteSharedText(const std::string& name, const std::string& text) {
+    const platform::UniqueFd folder = platform::OpenSharedFolder(true);
+    return folder && platform::ReplaceSharedFile(folder.get(), name, text);
 }
 
 void WriteFile(platform::UsbInterface* intf, const thdata& record) {
-    const std::string path = InfoFilePath(record.serial);
-    if (intf == nullptr || path.empty()) return;
-    const std::string text =
-        ComposeInfoText(QueryInfoValues(intf, record.model, record.serial, record.markerFlags));
-    CheckAndMake_CacheFolder();
-    WriteInfoText(path, text);
+    const std::string name = InfoFileName(record.serial);
+    if (intf == nullptr || name.empty()) return;
+    WriteSharedText(name, ComposeInfoText(QueryInfoValues(intf, record.model, record.serial,
+                                                          record.markerFlags)));
 }
 
 void WriteFile(const char* serial) {
-    const std::string path = InfoFilePath(serial);
-    if (path.empty()) return;
-    const std::string text = ComposeInfoText(OfflineInfoValues());
-    CheckAndMake_CacheFolder();
-    WriteInfoText(path, text);
+    const std::string name = InfoFileName(serial);
+    if (name.empty()) return;
+    WriteSharedText(name, ComposeInfoText(OfflineInfoValues()));
 }
 
 int pdeFileCheck(const char* serial) {
@@ -235,17 +175,31 @@ int pdeFileCheck(const char* serial) {
     for (size_t i = 0; i < std::size(kMarkers); ++i)
         names[i] = std::string("QP-40_") + serial + kMarkers[i].suffix;
 
-    DIR* dir = opendir(paths::CacheFolder().c_str());
+    const platform::UniqueFd folder = platform::OpenSharedFolder(false);
+    if (!folder) return 0;
+    // The listing gets a descriptor of its own; entries are named relative to `folder`.
+    DIR* dir = fdopendir(dup(folder.get()));
     if (dir == nullptr) return 0;
+    std::vector<std::string> stale;
     int flags = 0;
     while (const dirent* entry = readdir(dir)) {
         for (size_t i = 0; i < std::size(kMarkers); ++i) {
             if (std::strncmp(entry->d_name, names[i].c_str(), names[i].size()) != 0) continue;
-            if (kMarkers[i].consumed) unlinkat(dirfd(dir), names[i].c_str(), 0);
+            if (kMarkers[i].flag == kMarkerUtil) {
+                // Only a window that still holds its marker keeps the refresh going.
+                if (platform::ProbeMarker(folder.get(), entry->d_name).state !=
+                    platform::MarkerProbe::kLive) {
+                    stale.emplace_back(entry->d_name);
+                    continue;
+                }
+            } else if (kMarkers[i].consumed) {
+                platform::RemoveSharedEntry(folder.get(), names[i]);
+            }
             flags |= kMarkers[i].flag;
         }
     }
     closedir(dir);
+    for (const std::string& name : stale) platform::RemoveSharedEntry(folder.get(), name);
     return flags;
 }
 

@@ -23,14 +23,20 @@ enum MarkerFlag : int {
     kMarkerStartUtil = 16,  // "_START_UTIL"; deleted once seen
 };
 
-// Creates the cache folders with mode 0777 where they are missing; folders
-// that exist are left as they are.
+// Creates the shared folders where they are missing (vendor folder 0755,
+// model folder 01777; see SharedFolder.h); folders that exist are left as
+// they are. Only root can create them under /run: for anyone else this does
+// nothing, and systemd-tmpfiles has made them at boot.
 void CheckAndMake_CacheFolder();
 void CheckAndMake_CacheSubFolder();
 
 // Whether an (escaped) serial can be part of a file name in the cache
 // folder: no "/", no "..", no control characters. The empty serial is safe.
 bool IsSafeSerial(const char* serial);
+
+// "QP-40_<serial>.log", the information file's name in the shared folder;
+// empty for an unsafe serial.
+std::string InfoFileName(const char* serial);
 
 // "<cache folder>/QP-40_<serial>.log"; empty for an unsafe serial.
 std::string InfoFilePath(const char* serial);
@@ -62,13 +68,11 @@ InfoValues OfflineInfoValues();
 // The sixteen lines of the file.
 std::string ComposeInfoText(const InfoValues& values);
 
-// Writes text to path in one write, never following a symbolic link at the
-// name, and sets mode 0666 on the opened file. False when not written.
-bool WriteInfoText(const std::string& path, const std::string& text);
-
-// Writes text to a temporary file next to path and renames it over path, so
-// readers see the old file or the whole new one. Mode 0666.
-bool WriteInfoTextAtomic(const std::string& path, const std::string& text);
+// Writes text as the entry name of the shared folder (made when missing):
+// a fresh file renamed over the name, mode 0644, so readers see the old
+// file or the whole new one and nothing planted at the name is written
+// through. False when not written.
+bool WriteSharedText(const std::string& name, const std::string& text);
 
 // Live form: queries the printer over its claimed interface and writes the
 // file of record.serial. A null interface (it could not be opened) leaves
@@ -79,7 +83,9 @@ void WriteFile(platform::UsbInterface* intf, const thdata& record);
 void WriteFile(const char* serial);
 
 // Scans the cache folder for the markers of serial, deletes the one-shot
-// ones and returns their flags; 0 when the folder cannot be listed.
+// ones and returns their flags; 0 when the folder cannot be listed. An
+// open-window marker counts only while a live window holds it; a stale one
+// is removed.
 int pdeFileCheck(const char* serial);
 
 }  // namespace qp40::status

@@ -2,7 +2,10 @@
 
 #include <strings.h>
 
+#include <atomic>
+#include <chrono>
 #include <climits>
+#include <condition_variable>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -47,8 +50,40 @@ __attribute__((format(printf, 2, 3))) void Logf(const QueueServices& services, c
     services.log(services.logContext, line);
 }
 
-// Two printers' steps must not list the queues at once and pick one name.
+// Two printers' steps must not list the queues at once and pick one name,
+// so one step runs at a time. A printer waiting for its turn gives up when
+// it is unplugged, so its removal never waits for another printer's lpadmin.
 std::mutex gQueueStepMutex;
+std::condition_variable gQueueStepFree;
+bool gQueueStepBusy = false;
+constexpr auto kStopCheckInterval = std::chrono::milliseconds(50);
+
+class QueueStepTurn {
+  public:
+    explicit QueueStepTurn(const std::atomic<bool>& stop) {
+        std::unique_lock lock(gQueueStepMutex);
+        while (gQueueStepBusy) {
+            if (stop) return;
+            gQueueStepFree.wait_for(lock, kStopCheckInterval);
+        }
+        gQueueStepBusy = true;
+        held_ = true;
+    }
+    ~QueueStepTurn() {
+        if (!held_) return;
+        {
+            std::lock_guard lock(gQueueStepMutex);
+            gQueueStepBusy = false;
+        }
+        gQueueStepFree.notify_one();
+    }
+    QueueStepTurn(const QueueStepTurn&) = delete;
+    QueueStepTurn& operator=(const QueueStepTurn&) = delete;
+    bool held() const { return held_; }
+
+  private:
+    bool held_ = false;
+};
 
 }  // namespace
 
@@ -144,7 +179,8 @@ std::vector<std::string> LpadminArguments(const std::string& lpadmin, const Queu
 
 void CreateQueue(thdata& record, const QueueServices& services) {
     if (record.queueReady || services.destinations == nullptr || services.runner == nullptr) return;
-    std::lock_guard lock(gQueueStepMutex);
+    const QueueStepTurn turn(record.stop);
+    if (!turn.held()) return;  // unplugged while waiting: nothing to settle
     std::vector<platform::CupsDestination> queues;
     if (!services.destinations->List(&queues)) return;  // asked again at the next contact
     for (const auto& queue : queues) {

@@ -65,7 +65,8 @@ std::vector<std::string> LpadminArguments(const std::string& lpadmin, const Queu
 // The queue step of one contact, while record.queueReady is unset: sets it
 // when the printer's queue exists or has been created. A print server that
 // cannot be asked leaves it unset for the next contact. One printer's step
-// runs at a time, so two printers never pick the same name.
+// runs at a time, so two printers never pick the same name; a printer whose
+// record is stopped while it waits for its turn leaves without a step.
 void CreateQueue(thdata& record, const QueueServices& services);
 
 }  // namespace qp40::status

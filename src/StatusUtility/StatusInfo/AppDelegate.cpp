@@ -32,12 +32,17 @@ QLabel* ValueLabel(QWidget* parent) {
 
 }  // namespace
 
-AppDelegate::AppDelegate(const QStringList& args, platform::CupsDestinations* printers)
-    : m_printers(printers) {
+AppDelegate::AppDelegate(const QStringList& args, platform::CupsDestinations* printers,
+                         std::unique_ptr<OpenWindowMarker> openMarker)
+    : m_printers(printers), m_openMarker(std::move(openMarker)) {
     if (args.size() >= 1) m_argSerialNo = args.at(0);
     if (args.size() >= 2) {
         m_displayName = args.at(1);
         m_hasDisplayName = true;
+    }
+    if (!m_openMarker) {
+        m_openMarker = std::make_unique<OpenWindowMarker>(SerialBytes(m_argSerialNo));
+        m_openMarker->Keep();
     }
     BuildWindow();
 }
@@ -159,7 +164,7 @@ void AppDelegate::applicationWillFinishLaunching() {
 
 void AppDelegate::applicationDidFinishLaunching() {
     status::CheckAndMake_CacheFolder();
-    CreateMarker(MarkerPath(SerialBytes(m_argSerialNo), kStartUtilSuffix));
+    CreateMarker(SerialBytes(m_argSerialNo), kStartUtilSuffix);
     show();
     raise();
     activateWindow();
@@ -185,6 +190,9 @@ void AppDelegate::repeateMethod() {
         EndApplication();
         return;
     }
+    // The marker is taken (again) when another window let it go or the
+    // daemon found it for a moment without its lock.
+    m_openMarker->Keep();
     m_state.ReadInfoFile(m_logFilePath);
     updateUI(m_state.updateStatus());
 }
@@ -206,14 +214,14 @@ void AppDelegate::updateUI(const DisplayTexts& texts) {
 
 void AppDelegate::updateButtonPushed() {
     status::CheckAndMake_CacheFolder();
-    CreateMarker(MarkerPath(SerialBytes(m_argSerialNo), kTcUtilSuffix));
+    CreateMarker(SerialBytes(m_argSerialNo), kTcUtilSuffix);
 }
 
 void AppDelegate::applicationWillTerminate() {
     if (m_terminated) return;
     m_terminated = true;
     if (m_timer != nullptr) m_timer->stop();
-    RemoveMarker(MarkerPath(SerialBytes(m_argSerialNo), kUtilSuffix));
+    m_openMarker->Release();
 }
 
 void AppDelegate::EndApplication() {

@@ -9,8 +9,10 @@
 #include <QPixmap>
 #include <QStringList>
 #include <map>
+#include <memory>
 
 #include "CupsDestinations.h"
+#include "Markers.h"
 #include "StatusLogic.h"
 
 class QGroupBox;
@@ -26,8 +28,11 @@ class AppDelegate : public QMainWindow {
   public:
     // args: the serial number (as in the device URI, "%20" for spaces), then
     // the printer's display name. printers: the local printer list used for
-    // the queue-presence check; not owned.
-    AppDelegate(const QStringList& args, platform::CupsDestinations* printers);
+    // the queue-presence check; not owned. openMarker: the open-window marker
+    // the process took before the window existed; without one the window
+    // takes it itself.
+    AppDelegate(const QStringList& args, platform::CupsDestinations* printers,
+                std::unique_ptr<OpenWindowMarker> openMarker = nullptr);
     ~AppDelegate() override;
 
     void applicationWillFinishLaunching();
@@ -64,6 +69,8 @@ class AppDelegate : public QMainWindow {
 
     // The icon currently shown (file name), for tests and the grab.
     QString shownIcon() const { return m_shownIcon; }
+    // Whether this window holds its printer's open-window marker.
+    bool holdsOpenMarker() const { return m_openMarker->held(); }
 
   public slots:
     void repeateMethod();
@@ -85,6 +92,7 @@ class AppDelegate : public QMainWindow {
     std::map<QString, QPixmap> m_icons;
     QString m_shownIcon;
     bool m_terminated = false;
+    std::unique_ptr<OpenWindowMarker> m_openMarker;
 };
 
 }  // namespace qp40::statusinfo

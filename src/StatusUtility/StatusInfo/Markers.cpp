@@ -1,10 +1,6 @@
 #include "Markers.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
-
-#include <cstdio>
 
 #include "InfoFile.h"
 #include "Paths.h"
@@ -19,49 +15,76 @@ bool SafeSerial(std::string_view serial) {
     return s.find('\0') == std::string::npos && status::IsSafeSerial(s.c_str());
 }
 
-std::string SerialPath(std::string_view serial, std::string_view tail) {
-    std::string path = paths::CacheFolder();
-    path += '/';
-    path += kModelName;
-    path += '_';
-    path += serial;
-    path += tail;
-    return path;
+std::string SerialName(std::string_view serial, std::string_view tail) {
+    std::string name(kModelName);
+    name += '_';
+    name += serial;
+    name += tail;
+    return name;
 }
 
 }  // namespace
 
-std::string MarkerPath(std::string_view serial, std::string_view suffix) {
+std::string MarkerName(std::string_view serial, std::string_view suffix) {
     if (!SafeSerial(serial)) return {};
-    std::string path = SerialPath(serial, suffix);
+    std::string name = SerialName(serial, suffix);
     // The limit is the installed path's; a test root in front does not count.
-    if (path.size() - paths::Root().size() > kMaxMarkerPath) return {};
-    return path;
+    if (paths::kCacheFolder.size() + 1 + name.size() > kMaxMarkerPath) return {};
+    return name;
+}
+
+std::string MarkerPath(std::string_view serial, std::string_view suffix) {
+    const std::string name = MarkerName(serial, suffix);
+    return name.empty() ? name : paths::CacheFolder() + "/" + name;
 }
 
 std::string LogFilePath(std::string_view serial) {
     if (!SafeSerial(serial)) return {};
-    return SerialPath(serial, paths::kLogSuffix);
+    return paths::CacheFolder() + "/" + SerialName(serial, paths::kLogSuffix);
 }
 
-bool CreateMarker(const std::string& path) {
-    if (path.empty()) return false;
-    const int fd =
-        ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd < 0) return false;
-    // The mode is set on the opened file so other users' programs may delete it.
-    ::fchmod(fd, 0666);
-    ::close(fd);
-    return true;
+bool CreateMarker(std::string_view serial, std::string_view suffix) {
+    const std::string name = MarkerName(serial, suffix);
+    if (name.empty()) return false;
+    const platform::UniqueFd folder = platform::OpenSharedFolder(false);
+    return folder && platform::CreateSharedFile(folder.get(), name) != platform::CreateResult::kFailed;
 }
 
-void RemoveMarker(const std::string& path) {
-    if (!path.empty()) std::remove(path.c_str());
+OpenWindowMarker::OpenWindowMarker(std::string_view serial)
+    : name_(MarkerName(serial, kUtilSuffix)) {}
+
+OpenWindowMarker::~OpenWindowMarker() {
+    Release();
 }
 
-bool MarkerExists(const std::string& path) {
-    struct stat st;
-    return !path.empty() && ::lstat(path.c_str(), &st) == 0;
+bool OpenWindowMarker::Keep() {
+    if (name_.empty()) return false;
+    const platform::UniqueFd folder = platform::OpenSharedFolder(false);
+    if (!folder) return false;
+    if (marker_.Held(folder.get())) return true;
+    return marker_.Acquire(folder.get(), name_);
+}
+
+void OpenWindowMarker::Release() {
+    const platform::UniqueFd folder = platform::OpenSharedFolder(false);
+    marker_.Release(folder ? folder.get() : -1);
+}
+
+bool OpenWindowMarker::held() const {
+    const platform::UniqueFd folder = platform::OpenSharedFolder(false);
+    return folder && marker_.Held(folder.get());
+}
+
+bool WindowOpen(std::string_view serial) {
+    const std::string name = MarkerName(serial, kUtilSuffix);
+    if (name.empty()) return false;
+    const platform::UniqueFd folder = platform::OpenSharedFolder(false);
+    if (!folder) return false;
+    const platform::MarkerProbe probe = platform::ProbeMarker(folder.get(), name);
+    if (probe.state == platform::MarkerProbe::kLive) return probe.owner == geteuid();
+    // The sticky folder lets this user remove only a stale marker of its own.
+    if (probe.state == platform::MarkerProbe::kStale) platform::RemoveSharedEntry(folder.get(), name);
+    return false;
 }
 
 }  // namespace qp40::statusinfo

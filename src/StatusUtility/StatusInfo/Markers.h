@@ -1,10 +1,17 @@
-// The status window's marker files: empty files in the cache folder that
-// tell the status daemon a window is open, has just started, or wants a
-// fresh total count. Plain C++ so the launcher can test for them too.
+// The status window's marker files: entries in the shared folder that tell
+// the status daemon a window is open, has just started, or wants a fresh
+// total count. Plain C++ so the launcher can test for them too.
+//
+// The open-window marker means "a live window holds it": the window keeps
+// an advisory lock on it for its lifetime (SharedFolder.h HeldMarker), so a
+// window that was killed, lost its display or went with a reboot leaves at
+// most a stale entry, which the daemon and the launcher remove.
 #pragma once
 
 #include <string>
 #include <string_view>
+
+#include "SharedFolder.h"
 
 namespace qp40::statusinfo {
 
@@ -16,21 +23,47 @@ inline constexpr std::string_view kTcUtilSuffix = "_TC_UTIL";
 // Longest marker path: the names are formed in a 128-byte buffer.
 inline constexpr size_t kMaxMarkerPath = 127;
 
-// "<cache folder>/QP-40_<serial><suffix>". Empty when the serial could leave
-// the cache folder ("/", "..", control characters) or the path would be
-// longer than kMaxMarkerPath (not counting QP40_ROOT).
+// "QP-40_<serial><suffix>". Empty when the serial could leave the shared
+// folder ("/", "..", control characters) or the installed path would be
+// longer than kMaxMarkerPath.
+std::string MarkerName(std::string_view serial, std::string_view suffix);
+
+// "<cache folder>/QP-40_<serial><suffix>", or empty as MarkerName.
 std::string MarkerPath(std::string_view serial, std::string_view suffix);
 
 // "<cache folder>/QP-40_<serial>.log"; empty for an unsafe serial.
 std::string LogFilePath(std::string_view serial);
 
-// Creates the marker empty with mode 0666, never through a symbolic link.
-// False when it could not be created (no message: the daemon is told nothing).
-bool CreateMarker(const std::string& path);
+// Leaves a one-shot request marker (start, count) for the daemon: created
+// empty at a free name, never through a link. One already waiting counts as
+// left. False when it could not be left (no message: the daemon is told
+// nothing).
+bool CreateMarker(std::string_view serial, std::string_view suffix);
 
-// Removes the marker; a marker that is already gone is no failure.
-void RemoveMarker(const std::string& path);
+// The open-window marker of one printer, held by this process.
+class OpenWindowMarker {
+  public:
+    explicit OpenWindowMarker(std::string_view serial);
+    ~OpenWindowMarker();
+    OpenWindowMarker(const OpenWindowMarker&) = delete;
+    OpenWindowMarker& operator=(const OpenWindowMarker&) = delete;
 
-bool MarkerExists(const std::string& path);
+    // Holds the marker, taking it again when it was lost. False while
+    // another live window holds it (its refresh serves this one too) or the
+    // shared folder cannot be used; the next call tries again.
+    bool Keep();
+    // Removes the marker and lets it go; runs once however the window ends.
+    void Release();
+    bool held() const;
+
+  private:
+    std::string name_;
+    platform::HeldMarker marker_;
+};
+
+// Whether a live window of this user shows the printer. A stale marker is
+// removed where this user may; a window of another user does not count, as
+// it is not on this user's screen.
+bool WindowOpen(std::string_view serial);
 
 }  // namespace qp40::statusinfo

@@ -9,7 +9,11 @@
 #include <chrono>
 #include <climits>
 #include <cstdlib>
+#include <optional>
 #include <thread>
+
+#include "Paths.h"
+#include "SharedFolder.h"
 
 namespace qp40::statusinfo {
 
@@ -59,12 +63,20 @@ const KeyField kKeys[] = {
     {"PRINTER_VERSION=", &StatusState::m_firmVersion_Log},
 };
 
-// Reads the whole file as UTF-8; false when it cannot be read or decoded.
+// Reads a whole information file of the shared folder as UTF-8; false when
+// it cannot be read or decoded. Only the daemon's files count: a regular
+// file of root's of at most 64 KiB, opened without blocking or following a
+// link, so nothing planted at the name can freeze or end the window.
 bool ReadUtf8(const QString& path, QByteArray* bytes) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return false;
-    *bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError) return false;
+    const QString folder = QString::fromStdString(qp40::paths::CacheFolder());
+    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+    if (slash < 0 || path.left(slash) != folder) return false;
+    const qp40::platform::UniqueFd dir = qp40::platform::OpenSharedFolder(false);
+    if (!dir) return false;
+    const std::optional<std::string> content = qp40::platform::ReadSharedFile(
+        dir.get(), path.mid(slash + 1).toStdString(), qp40::platform::FileTrust::kRootOnly);
+    if (!content) return false;
+    *bytes = QByteArray(content->data(), static_cast<qsizetype>(content->size()));
     QStringDecoder decoder(QStringDecoder::Utf8);
     QString text = decoder(*bytes);
     return !decoder.hasError();

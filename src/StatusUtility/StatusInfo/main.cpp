@@ -2,6 +2,8 @@
 #include <QApplication>
 #include <QStringList>
 #include <QTranslator>
+#include <memory>
+#include <string>
 
 #include "AppDelegate.h"
 #include "CupsDestinations.h"
@@ -13,12 +15,12 @@ int main(int argc, char* argv[]) {
     QStringList args;
     for (int i = 1; i < argc; ++i) args << QString::fromUtf8(argv[i]);
 
-    // The open-window marker exists before the window does.
+    // The open-window marker exists before the window does; the process
+    // holds it until it ends, however it ends.
     qp40::status::CheckAndMake_CacheFolder();
-    if (!args.isEmpty()) {
-        qp40::statusinfo::CreateMarker(qp40::statusinfo::MarkerPath(
-            args.at(0).toUtf8().toStdString(), qp40::statusinfo::kUtilSuffix));
-    }
+    auto openMarker = std::make_unique<qp40::statusinfo::OpenWindowMarker>(
+        args.isEmpty() ? std::string() : args.at(0).toUtf8().toStdString());
+    openMarker->Keep();
 
     QApplication app(argc, argv);
     QTranslator translator;
@@ -26,7 +28,7 @@ int main(int argc, char* argv[]) {
         QApplication::installTranslator(&translator);
 
     auto printers = qp40::platform::CreateLibcupsDestinations();
-    qp40::statusinfo::AppDelegate delegate(args, printers.get());
+    qp40::statusinfo::AppDelegate delegate(args, printers.get(), std::move(openMarker));
     QObject::connect(&app, &QCoreApplication::aboutToQuit,
                      [&delegate] { delegate.applicationWillTerminate(); });
     delegate.applicationWillFinishLaunching();

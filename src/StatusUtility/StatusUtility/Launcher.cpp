@@ -70,10 +70,8 @@ LaunchResult ServeQueue(const std::string& queueName, platform::CupsDestinations
         std::vector<std::string> args{*serial};
         if (auto name = DisplayName(queues, queue.deviceUri)) args.push_back(*name);
 
-        // One window per printer: its open-window marker says it is there.
-        if (statusinfo::MarkerExists(statusinfo::MarkerPath(*serial, statusinfo::kUtilSuffix))) {
-            return LaunchResult::kAlreadyOpen;
-        }
+        // One window per printer and user: a live window holds its marker.
+        if (statusinfo::WindowOpen(*serial)) return LaunchResult::kAlreadyOpen;
         return starter.StartDetached(paths::Resolve(paths::kStatusInfo), args)
                    ? LaunchResult::kStarted
                    : LaunchResult::kStartFailed;

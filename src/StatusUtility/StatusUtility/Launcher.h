@@ -35,7 +35,7 @@ std::optional<std::string> SerialFromDeviceUri(const std::string& uri);
 
 enum class LaunchResult {
     kNoQueue,      // no QP-40 queue of that name
-    kAlreadyOpen,  // a window for the printer is open (its marker exists)
+    kAlreadyOpen,  // this user's window for the printer is open (it holds its marker)
     kStarted,      // the status window was started
     kStartFailed,  // it could not be started
 };
