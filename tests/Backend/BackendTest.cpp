@@ -18,6 +18,7 @@
 #include "DirectUsb.h"
 #include "EmulatedQP40.h"
 #include "FakePrinter.h"
+#include "HostileEntries.h"
 #include "InfoFile.h"
 #include "JobStreamBuilder.h"
 #include "TempRoot.h"
@@ -175,7 +176,7 @@ TEST_F(Backend, JobArrivesUnchangedAfterTheJobFileIsWritten) {
     v.mediaRemain = "0200";
     v.mediaRemainHalf = "0400";
     EXPECT_EQ(Read(Cache("Print_42.log")), status::ComposeInfoText(v));
-    EXPECT_EQ(Mode(Cache("Print_42.log")), 0666u);
+    EXPECT_EQ(Mode(Cache("Print_42.log")), 0644u);
 
     EXPECT_TRUE(
         Said("ATTR: marker-colors=#00FFFF#FF00FF#FFFF00 marker-levels=100 "
@@ -192,6 +193,25 @@ TEST_F(Backend, JobFileIsRemovedWhenTheJobIsDone) {
     ASSERT_EQ(RunJob("43", OnePrint()), CUPS_BACKEND_OK);
     EXPECT_FALSE(Exists(Cache("Print_43.log")));
     EXPECT_TRUE(Said("DEBUG: wrote " + Cache("Print_43.log")));
+}
+
+// Job ids are predictable: whatever a user planted at the job file's name,
+// the backend puts its own file there (the filter trusts only that) and
+// never writes through the entry; the job prints.
+TEST_F(Backend, HostileEntriesAtTheJobFileNameAreReplaced) {
+    ctx.removeJobFile = false;
+    const std::string outside = test::MakeOutsideFile(root_);
+    status::CheckAndMake_CacheFolder();
+    for (test::Hostile kind : test::kAllHostile) {
+        SCOPED_TRACE(test::Name(kind));
+        test::Plant(kind, Cache("Print_42.log"), outside);
+        EXPECT_EQ(test::RunBounded([&] { return std::to_string(RunJob("42", OnePrint())); }),
+                  std::to_string(CUPS_BACKEND_OK));
+        EXPECT_EQ(Mode(Cache("Print_42.log")), 0644u);
+        EXPECT_NE(Read(Cache("Print_42.log")).find("MEDIA_SIZE=\"00310\""), std::string::npos);
+        EXPECT_EQ(test::ReadAll(outside), test::kForgedText);
+        std::filesystem::remove_all(Cache("Print_42.log"));
+    }
 }
 
 TEST_F(Backend, ReadsStandardInputWhenNoFileIsNamed) {
@@ -222,7 +242,7 @@ TEST_F(Backend, AJobIdThatIsNotANumberNeverFormsAPath) {
         ASSERT_EQ(RunJob(id, OnePrint()), CUPS_BACKEND_OK) << id;
     }
     EXPECT_FALSE(Exists(paths::CacheFolder()));  // nothing was written anywhere
-    EXPECT_FALSE(Exists(root_ + "/Library/x"));
+    EXPECT_FALSE(Exists(root_ + "/run/x"));
     EXPECT_EQ(printer->PrintCount(), 4u);
 }
 

@@ -41,6 +41,7 @@ AppDelegate::AppDelegate(const QStringList& args, platform::CupsDestinations* pr
         m_hasDisplayName = true;
     }
     if (!m_openMarker) {
+        status::CheckAndMake_CacheFolder();
         m_openMarker = std::make_unique<OpenWindowMarker>(SerialBytes(m_argSerialNo));
         m_openMarker->Keep();
     }

@@ -176,6 +176,7 @@ class TempRoot {
         dir_ = mkdtemp(pattern);
         setenv("QP40_ROOT", dir_.c_str(), 1);
         std::filesystem::create_directories(CacheFolder());
+        std::filesystem::permissions(CacheFolder(), std::filesystem::perms(01777));
     }
     ~TempRoot() {
         unsetenv("QP40_ROOT");
@@ -183,9 +184,10 @@ class TempRoot {
         std::filesystem::remove_all(dir_, ec);
     }
     const std::string& Dir() const { return dir_; }
-    std::string CacheFolder() const { return dir_ + "/Library/Caches/Morvane/QP-40"; }
+    std::string CacheFolder() const { return dir_ + "/run/morvane/QP-40"; }
 
-    // Writes the job information file the backend would write.
+    // Writes the job information file the backend would write (as root,
+    // mode 0644: the tests run as root).
     void WriteJobFile(const std::string& jobId, const std::string& content) const {
         const std::string path = CacheFolder() + "/Print_" + jobId + ".log";
         FILE* f = std::fopen(path.c_str(), "w");

@@ -8,6 +8,7 @@
 
 #include "Common.h"
 #include "FilterTestSupport.h"
+#include "HostileEntries.h"
 
 namespace {
 
@@ -186,6 +187,36 @@ TEST(JobFile, JobIdThatIsNotANumberNeverFormsAPath) {
         EXPECT_EQ(JobFilePath(id), "") << id;
     }
     EXPECT_EQ(JobFilePath("1"), root.CacheFolder() + "/Print_1.log");
+}
+
+// The job's file name is predictable. Whatever a user planted there, the
+// filter neither blocks, spins nor takes it: no value, and the wait goes on
+// for the backend's file (counted here, not slept).
+TEST(JobFile, HostileEntriesCountAsNoJobFile) {
+    TempRoot root;
+    const std::string outside = qp40::test::MakeOutsideFile(root.Dir());
+    const std::string path = root.CacheFolder() + "/Print_42.log";
+    auto check = [] {
+        static int sleeps;
+        sleeps = 0;
+        char out[128] = {};
+        _GetValuePrInfoFile("MEDIA_SIZE=", "42", out, sizeof out);
+        char id[] = "42";
+        PrinterStatusCheck(id, 0, nullptr, [](unsigned s) { sleeps += static_cast<int>(s); });
+        return std::string(out) + "/" + std::to_string(sleeps);
+    };
+    for (qp40::test::Hostile kind : qp40::test::kAllHostile) {
+        SCOPED_TRACE(qp40::test::Name(kind));
+        qp40::test::Plant(kind, path, outside);
+        EXPECT_EQ(qp40::test::RunBounded(check), "/120");
+        std::filesystem::remove_all(path);
+    }
+    // Root's own file that others may write is not trusted either.
+    root.WriteJobFile("42", qp40::test::kForgedText);
+    ::chmod(path.c_str(), 0666);
+    EXPECT_EQ(qp40::test::RunBounded(check), "/120");
+    ::chmod(path.c_str(), 0644);
+    EXPECT_EQ(qp40::test::RunBounded(check), "00210/1");
 }
 
 TEST(Firmware, FixedVersion) {

@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "FakePrinter.h"
+#include "HostileEntries.h"
+#include "SharedFolder.h"
 #include "TempRoot.h"
 
 namespace qp40::status {
@@ -80,9 +82,9 @@ std::vector<std::string> Order(std::vector<std::string> head) {
 TEST_F(InfoFile, LiveFormWithoutMarkersAsksNoCounter) {
     EXPECT_EQ(Live(0), Expected("00000", "00001", ""));
     EXPECT_EQ(printer.queries, Order({"STATUS"}));
-    EXPECT_EQ(Mode(Cache("QP-40_AB%2012.log")), 0666u);
-    EXPECT_EQ(Mode(paths::CacheFolder()), 0777u);
-    EXPECT_EQ(Mode(paths::CacheParent()), 0777u);
+    EXPECT_EQ(Mode(Cache("QP-40_AB%2012.log")), 0644u);
+    EXPECT_EQ(Mode(paths::CacheFolder()), 01777u);
+    EXPECT_EQ(Mode(paths::CacheParent()), 0755u);
 }
 
 TEST_F(InfoFile, CounterRequestAsksTheCounterBeforeTheStatus) {
@@ -152,25 +154,50 @@ TEST_F(InfoFile, InterfaceThatCouldNotBeOpenedLeavesTheFile) {
     EXPECT_EQ(Read(Cache("QP-40_AB%2012.log")), "x");
 }
 
-TEST_F(InfoFile, RewriteReplacesALongerFileAndKeepsMode0666UnderAnyUmask) {
+TEST_F(InfoFile, RewriteReplacesALongerFileWithRootsFileOfMode0644UnderAnyUmask) {
     MakeCache();
     std::ofstream(Cache("QP-40_AB%2012.log")) << std::string(5000, 'z');
-    chmod(Cache("QP-40_AB%2012.log").c_str(), 0600);
+    chmod(Cache("QP-40_AB%2012.log").c_str(), 0666);
     const mode_t old = umask(077);
     const std::string text = Live(0);
     umask(old);
     EXPECT_EQ(text, Expected("00000", "00001", ""));
-    EXPECT_EQ(Mode(Cache("QP-40_AB%2012.log")), 0666u);
+    EXPECT_EQ(Mode(Cache("QP-40_AB%2012.log")), 0644u);
 }
 
-TEST_F(InfoFile, APlantedLinkIsNotFollowed) {
+// Whatever a user planted at the printer's file name, the daemon's live and
+// offline writes end quickly with its own file there and touch nothing else.
+TEST_F(InfoFile, HostileEntriesAtTheFileNameAreReplacedNeverWrittenThrough) {
+    const std::string outside = test::MakeOutsideFile(root_);
+    for (test::Hostile kind : test::kAllHostile) {
+        SCOPED_TRACE(test::Name(kind));
+        std::filesystem::remove_all(root_ + "/run");
+        MakeCache();
+        test::Plant(kind, Cache("QP-40_AB%2012.log"), outside);
+        EXPECT_EQ(test::RunBounded([&] { return Live(0); }), Expected("00000", "00001", ""));
+        EXPECT_EQ(Mode(Cache("QP-40_AB%2012.log")), 0644u);
+        std::filesystem::remove_all(Cache("QP-40_AB%2012.log"));
+        test::Plant(kind, Cache("QP-40_AB%2012.log"), outside);
+        ASSERT_TRUE(test::RunBounded([] {
+            WriteFile("AB%2012");
+            return "";
+        }));
+        EXPECT_EQ(Read(Cache("QP-40_AB%2012.log")), ComposeInfoText(OfflineInfoValues()));
+        EXPECT_EQ(test::ReadAll(outside), test::kForgedText);
+    }
+}
+
+// A folder someone else controls is never written into: the file stays
+// where it was, nothing appears where the link points.
+TEST_F(InfoFile, ASwappedFolderIsNotWrittenInto) {
     MakeCache();
-    const std::string victim = root_ + "/victim";
-    Touch(victim);
-    ASSERT_EQ(symlink(victim.c_str(), Cache("QP-40_AB%2012.log").c_str()), 0);
+    const std::string elsewhere = root_ + "/elsewhere";
+    std::filesystem::create_directories(elsewhere);
+    test::SwapFolder(paths::CacheFolder(), elsewhere);
     Live(0);
     WriteFile("AB%2012");
-    EXPECT_EQ(Read(victim), "x");
+    EXPECT_TRUE(std::filesystem::is_empty(elsewhere));
+    EXPECT_EQ(pdeFileCheck("AB%2012"), 0);
 }
 
 TEST_F(InfoFile, UnsafeSerialsNeverFormAPath) {
@@ -181,35 +208,15 @@ TEST_F(InfoFile, UnsafeSerialsNeverFormAPath) {
         EXPECT_EQ(InfoFilePath(serial), "") << serial;
     }
     EXPECT_TRUE(printer.queries.empty());
-    EXPECT_FALSE(Exists(root_ + "/Library/etc"));
+    EXPECT_FALSE(Exists(root_ + "/run/etc"));
     EXPECT_EQ(InfoFilePath(""), paths::CacheFolder() + "/QP-40_.log");
 }
 
-TEST_F(InfoFile, AtomicWriteReplacesWithoutFollowingAndLeavesNoTemporary) {
-    MakeCache();
-    const std::string victim = root_ + "/victim";
-    Touch(victim);
-    const std::string path = Cache("Print_7.log");
-    ASSERT_EQ(symlink(victim.c_str(), path.c_str()), 0);
-    const mode_t old = umask(077);
-    ASSERT_TRUE(WriteInfoTextAtomic(path, "TEXT\n"));
-    umask(old);
-    EXPECT_EQ(Read(path), "TEXT\n");
-    EXPECT_EQ(Read(victim), "x");
-    EXPECT_EQ(Mode(path), 0666u);
-    int entries = 0;
-    for (const auto& e : std::filesystem::directory_iterator(paths::CacheFolder())) {
-        (void)e;
-        ++entries;
-    }
-    EXPECT_EQ(entries, 1);
-}
-
-TEST_F(InfoFile, CacheFoldersAreCreatedOpenToAllAndExistingOnesLeftAlone) {
+TEST_F(InfoFile, SharedFoldersAreMadeStickyAndExistingOnesLeftAlone) {
     const mode_t old = umask(022);
     CheckAndMake_CacheFolder();
-    EXPECT_EQ(Mode(paths::CacheParent()), 0777u);
-    EXPECT_EQ(Mode(paths::CacheFolder()), 0777u);
+    EXPECT_EQ(Mode(paths::CacheParent()), 0755u);
+    EXPECT_EQ(Mode(paths::CacheFolder()), 01777u);
     chmod(paths::CacheFolder().c_str(), 0755);
     CheckAndMake_CacheFolder();
     CheckAndMake_CacheSubFolder();
@@ -221,8 +228,11 @@ class Markers : public test::TempRoot {};
 
 TEST_F(Markers, FlagsAndOneShotDeletion) {
     MakeCache();
+    // The open-window marker counts while a window holds it.
+    platform::HeldMarker window;
+    ASSERT_TRUE(window.Acquire(platform::OpenSharedFolder(false).get(), "QP-40_AB%2012_UTIL"));
     const char* files[] = {"QP-40_AB%2012_PDE_",       "QP-40_AB%2012_TC_PDE",
-                           "QP-40_AB%2012_UTIL",       "QP-40_AB%2012_TC_UTIL",
+                           "QP-40_AB%2012_TC_UTIL",
                            "QP-40_AB%2012_START_UTIL", "QP-40_OTHER_TC_UTIL",
                            "QP-40_AB%2012.log",        "Print_12.log"};
     for (const char* f : files) Touch(Cache(f));
@@ -260,10 +270,48 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         MarkerCase{"QP-40_SN1_PDE_", 1, true}, MarkerCase{"QP-40_SN1_PDE_dialog-4711", 1, true},
         MarkerCase{"QP-40_SN1_PDE", 0, true}, MarkerCase{"QP-40_SN1_TC_PDE", 2, false},
-        MarkerCase{"QP-40_SN1_UTIL", 4, true}, MarkerCase{"QP-40_SN1_TC_UTIL", 8, false},
+        // nobody holds it: a stale open-window marker, removed
+        MarkerCase{"QP-40_SN1_UTIL", 0, false}, MarkerCase{"QP-40_SN1_TC_UTIL", 8, false},
         // the exact name is deleted, so a longer one stays and counts again
         MarkerCase{"QP-40_SN1_TC_UTIL.old", 8, true}, MarkerCase{"QP-40_SN1_START_UTIL", 16, false},
         MarkerCase{"qp-40_SN1_UTIL", 0, true}, MarkerCase{"QP-40_SN12_UTIL", 0, true}));
+
+// A window that was killed leaves its marker without a holder: the next
+// scan removes it and the refresh stops.
+TEST_F(Markers, AKilledWindowsMarkerIsRemovedByTheNextScan) {
+    MakeCache();
+    const auto held = test::RunBounded([] {
+        platform::HeldMarker window;
+        window.Acquire(platform::OpenSharedFolder(false).get(), "QP-40_SN1_UTIL");
+        return std::string(pdeFileCheck("SN1") == kMarkerUtil ? "live" : "not live");
+        // the process ends here without releasing the marker
+    });
+    EXPECT_EQ(held, "live");
+    EXPECT_TRUE(Exists(Cache("QP-40_SN1_UTIL")));
+    EXPECT_EQ(pdeFileCheck("SN1"), 0);
+    EXPECT_FALSE(Exists(Cache("QP-40_SN1_UTIL")));
+}
+
+// Entries planted at every marker name: the scan is quick, follows no link
+// and takes nothing a planted entry is for the open-window marker.
+TEST_F(Markers, HostileEntriesAtMarkerNames) {
+    const std::string outside = test::MakeOutsideFile(root_);
+    for (test::Hostile kind : test::kAllHostile) {
+        SCOPED_TRACE(test::Name(kind));
+        std::filesystem::remove_all(root_ + "/run");
+        MakeCache();
+        for (const char* suffix : {"_PDE_", "_TC_PDE", "_UTIL", "_TC_UTIL", "_START_UTIL"}) {
+            const std::string name = std::string("QP-40_SN1") + suffix;
+            // One hard link per name would do; the outside file takes them all.
+            test::Plant(kind, Cache(name), outside);
+        }
+        const auto flags = test::RunBounded([] { return std::to_string(pdeFileCheck("SN1")); });
+        ASSERT_TRUE(flags.has_value());
+        EXPECT_EQ(std::stoi(*flags) & kMarkerUtil, 0);
+        EXPECT_FALSE(Exists(Cache("QP-40_SN1_UTIL")));
+        EXPECT_EQ(test::ReadAll(outside), test::kForgedText);
+    }
+}
 
 TEST_F(Markers, NoFolderOrUnsafeSerialGivesNoFlags) {
     EXPECT_EQ(pdeFileCheck("SN1"), 0);

@@ -1,5 +1,5 @@
-// A private QP40_ROOT for one test: a temporary tree holding /Library/Caches,
-// removed afterwards.
+// A private QP40_ROOT for one test: a temporary tree holding the shared
+// runtime folder, removed afterwards.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -28,8 +28,11 @@ class TempRoot : public ::testing::Test {
         std::error_code ec;
         std::filesystem::remove_all(root_, ec);
     }
-    // Creates the cache folder the way an installed system has it.
-    void MakeCache() { std::filesystem::create_directories(paths::CacheFolder()); }
+    // Creates the shared folder the way an installed system has it.
+    void MakeCache() {
+        std::filesystem::create_directories(paths::CacheFolder());
+        chmod(paths::CacheFolder().c_str(), 01777);
+    }
     std::string Cache(const std::string& name) const { return paths::CacheFolder() + "/" + name; }
     static std::string Read(const std::string& path) {
         std::ifstream in(path, std::ios::binary);

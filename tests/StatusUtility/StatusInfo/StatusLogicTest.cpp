@@ -10,6 +10,7 @@
 
 #include <filesystem>
 
+#include "HostileEntries.h"
 #include "InfoFile.h"
 #include "Markers.h"
 #include "TestApp.h"
@@ -273,6 +274,26 @@ TEST_F(StatusLogicTest, FileReadingMissingEmptyAndBrokenFiles) {
     }
 }
 
+// Nothing planted at the file's name can freeze, end or fool the window:
+// each read is quick and shows the printer offline.
+TEST_F(StatusLogicTest, HostileEntriesAtTheFileNameShowOffline) {
+    RootTree root;
+    root.Write("placeholder", "");
+    const std::string outside = test::MakeOutsideFile(root.root());
+    const QString path = QString::fromStdString(root.Cache() + "/QP-40_X.log");
+    for (test::Hostile kind : test::kAllHostile) {
+        SCOPED_TRACE(test::Name(kind));
+        test::Plant(kind, root.Cache() + "/QP-40_X.log", outside);
+        const auto shown = test::RunBounded([&] {
+            StatusState s;
+            s.ReadInfoFile(path);
+            return (s.m_statusStr_Log + "/" + s.m_sizeStr_Log).toStdString();
+        });
+        EXPECT_EQ(shown, "99999/");
+        std::filesystem::remove_all(root.Cache() + "/QP-40_X.log");
+    }
+}
+
 TEST_F(StatusLogicTest, EnglishTextsComeFromTheResources) {
     QTranslator translator;
     ASSERT_TRUE(LoadTranslation(&translator));
@@ -298,29 +319,64 @@ TEST(StatusMarkersTest, MarkerPathsStayInTheCacheFolderAndFitTheirBuffer) {
     for (const char* bad : {"../x", "a/b", "..", "x\ny"}) {
         EXPECT_EQ(MarkerPath(bad, kUtilSuffix), "") << bad;
         EXPECT_EQ(LogFilePath(bad), "") << bad;
+        EXPECT_FALSE(CreateMarker(bad, kTcUtilSuffix)) << bad;
     }
-    // "/Library/Caches/Morvane/QP-40/QP-40_" is 36 bytes: 80 more and the
-    // 11 of "_START_UTIL" make 127.
-    EXPECT_NE(MarkerPath(std::string(80, 'S'), kStartUtilSuffix), "");
-    EXPECT_EQ(MarkerPath(std::string(81, 'S'), kStartUtilSuffix), "");
-    EXPECT_FALSE(CreateMarker(""));
+    // "/run/morvane/QP-40/QP-40_" is 25 bytes: 91 more and the 11 of
+    // "_START_UTIL" make 127.
+    EXPECT_NE(MarkerPath(std::string(91, 'S'), kStartUtilSuffix), "");
+    EXPECT_EQ(MarkerPath(std::string(92, 'S'), kStartUtilSuffix), "");
 
-    // Created empty with mode 0666 whatever the creation mask; never through a link.
+    // Created empty with mode 0644 whatever the creation mask; one waiting
+    // request counts as left; never through a link.
     const mode_t old = ::umask(077);
-    std::filesystem::create_directories(root.Cache());
-    const std::string path = MarkerPath("A", kTcUtilSuffix);
-    EXPECT_TRUE(CreateMarker(path));
+    root.Write("other", "");
+    EXPECT_TRUE(CreateMarker("A", kTcUtilSuffix));
+    EXPECT_TRUE(CreateMarker("A", kTcUtilSuffix));
     ::umask(old);
     struct stat st;
-    ASSERT_EQ(::stat(path.c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0666u);
+    ASSERT_EQ(::lstat(MarkerPath("A", kTcUtilSuffix).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0644u);
     EXPECT_EQ(st.st_size, 0);
-    const std::string link = MarkerPath("B", kTcUtilSuffix);
-    std::filesystem::create_symlink(root.Cache() + "/target", link);
-    EXPECT_FALSE(CreateMarker(link));
+    std::filesystem::create_symlink(root.Cache() + "/target", MarkerPath("B", kTcUtilSuffix));
+    CreateMarker("B", kTcUtilSuffix);
     EXPECT_FALSE(std::filesystem::exists(root.Cache() + "/target"));
-    RemoveMarker(path);
-    EXPECT_FALSE(MarkerExists(path));
+}
+
+// The open-window marker is held for the window's life; the launcher takes
+// only a live marker of its own user for an open window and clears a stale
+// one, as a killed window leaves it.
+TEST(StatusMarkersTest, OpenWindowMarkerIsHeldWhileTheWindowLives) {
+    testing::RootTree root;
+    root.Write("other", "");
+    EXPECT_FALSE(WindowOpen("A"));
+    {
+        OpenWindowMarker marker("A");
+        ASSERT_TRUE(marker.Keep());
+        EXPECT_TRUE(marker.held());
+        EXPECT_TRUE(WindowOpen("A"));
+        OpenWindowMarker second("A");
+        EXPECT_FALSE(second.Keep());
+        // Released in order: gone.
+    }
+    EXPECT_FALSE(root.Has("QP-40_A_UTIL"));
+
+    // A marker nobody holds (a killed window's) is stale: not open, removed.
+    root.Write("QP-40_A_UTIL", "");
+    EXPECT_FALSE(WindowOpen("A"));
+    EXPECT_FALSE(root.Has("QP-40_A_UTIL"));
+    // ... and a new window takes the name over.
+    root.Write("QP-40_A_UTIL", "");
+    OpenWindowMarker next("A");
+    EXPECT_TRUE(next.Keep());
+    EXPECT_TRUE(WindowOpen("A"));
+
+    // Another user's live window is not on this user's screen.
+    ::chmod(root.root().c_str(), 0755);
+    const auto other = test::RunBounded([] {
+        if (setgid(test::kNobody) != 0 || setuid(test::kNobody) != 0) return std::string("no user");
+        return std::string(WindowOpen("A") ? "open" : "not open");
+    });
+    EXPECT_EQ(other, "not open");
 }
 
 }  // namespace

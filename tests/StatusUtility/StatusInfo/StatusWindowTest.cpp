@@ -79,7 +79,8 @@ TEST_F(StatusWindowTest, LaunchSetsTitlesLeavesValuesEmptyAndLeavesTheStartMarke
     EXPECT_TRUE(root_.Has(std::string("QP-40_") + kSerial + "_START_UTIL"));
     struct stat st;
     ASSERT_EQ(::stat((root_.Cache() + "/QP-40_" + kSerial + "_START_UTIL").c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0666u);
+    EXPECT_EQ(st.st_mode & 0777, 0644u);
+    EXPECT_TRUE(w->holdsOpenMarker());
 }
 
 TEST_F(StatusWindowTest, PollShowsTheFileAndFollowsItsChanges) {
@@ -127,10 +128,10 @@ TEST_F(StatusWindowTest, UpdateButtonLeavesOneCountMarker) {
 TEST_F(StatusWindowTest, WindowEndsWhenItsQueueDisappears) {
     const std::string util = std::string("QP-40_") + kSerial + "_UTIL";
     const std::string start = std::string("QP-40_") + kSerial + "_START_UTIL";
-    root_.Write(util, "");
     auto w = Launch();
     w->repeateMethod();
     EXPECT_FALSE(w->terminated());
+    EXPECT_TRUE(root_.Has(util));
 
     // A list that cannot be had says nothing.
     printers_.Fail(true);
@@ -155,8 +156,14 @@ TEST_F(StatusWindowTest, EmptyPrinterListEndsAtTheFirstPoll) {
 
 TEST_F(StatusWindowTest, ClosingTheWindowRemovesTheOpenWindowMarker) {
     const std::string util = std::string("QP-40_") + kSerial + "_UTIL";
+    // A killed window's marker is in the way: the new window takes it over.
     root_.Write(util, "");
     auto w = Launch();
+    EXPECT_TRUE(w->holdsOpenMarker());
+    // Lost for a moment (the daemon found it unlocked): the poll takes it again.
+    std::filesystem::remove(root_.Cache() + "/" + util);
+    w->repeateMethod();
+    EXPECT_TRUE(w->holdsOpenMarker());
     w->close();
     EXPECT_TRUE(w->terminated());
     EXPECT_FALSE(root_.Has(util));

@@ -34,9 +34,11 @@ class RootTree {
         std::error_code ec;
         std::filesystem::remove_all(root_, ec);
     }
-    std::string Cache() const { return root_ + "/Library/Caches/Morvane/QP-40"; }
+    std::string root() const { return root_; }
+    std::string Cache() const { return root_ + "/run/morvane/QP-40"; }
     void Write(const std::string& name, const std::string& text) const {
         std::filesystem::create_directories(Cache());
+        std::filesystem::permissions(Cache(), std::filesystem::perms(01777));
         std::ofstream(Cache() + "/" + name, std::ios::binary | std::ios::trunc) << text;
     }
     bool Has(const std::string& name) const {

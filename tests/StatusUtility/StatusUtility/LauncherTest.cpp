@@ -9,8 +9,10 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 
 #include "AppDelegate.h"
+#include "Markers.h"
 #include "Paths.h"
 
 namespace qp40::statusutility {
@@ -67,8 +69,9 @@ class LauncherTest : public ::testing::Test {
         ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
         root_ = pattern;
         ::setenv("QP40_ROOT", root_.c_str(), 1);
-        cache_ = root_ + "/Library/Caches/Morvane/QP-40";
+        cache_ = paths::CacheFolder();
         std::filesystem::create_directories(cache_);
+        std::filesystem::permissions(cache_, std::filesystem::perms(01777));
     }
     void TearDown() override {
         ::unsetenv("QP40_ROOT");
@@ -128,14 +131,24 @@ TEST_F(LauncherTest, QueuesThatAreNotQp40QueuesStartNothing) {
 TEST_F(LauncherTest, AnOpenWindowIsNotStartedTwice) {
     // Two queues for one printer share its window.
     destinations_.Set({{"Q1", "First", kUri, true}, {"Q2", "Second", kUri, true}});
-    std::ofstream(cache_ + "/QP-40_QP4%200012%20345_UTIL").flush();
+    auto window = std::make_unique<statusinfo::OpenWindowMarker>("QP4%200012%20345");
+    ASSERT_TRUE(window->Keep());
     EXPECT_EQ(Serve("Q1"), LaunchResult::kAlreadyOpen);
     EXPECT_EQ(Serve("Q2"), LaunchResult::kAlreadyOpen);
     EXPECT_TRUE(starter_.calls.empty());
-    // Another printer's marker does not count.
-    std::filesystem::remove(cache_ + "/QP-40_QP4%200012%20345_UTIL");
-    std::ofstream(cache_ + "/QP-40_QP4%200012%20346_UTIL").flush();
+    // Another printer's window does not count.
+    window = std::make_unique<statusinfo::OpenWindowMarker>("QP4%200012%20346");
+    ASSERT_TRUE(window->Keep());
     EXPECT_EQ(Serve("Q2"), LaunchResult::kStarted);
+}
+
+// A window that ended without its handler (killed, display gone) leaves a
+// marker nobody holds: it does not block the next start, and is cleared.
+TEST_F(LauncherTest, AStaleMarkerDoesNotBlockTheWindow) {
+    destinations_.Set({{"Q1", "First", kUri, true}});
+    std::ofstream(cache_ + "/QP-40_QP4%200012%20345_UTIL").flush();
+    EXPECT_EQ(Serve("Q1"), LaunchResult::kStarted);
+    EXPECT_FALSE(std::filesystem::exists(cache_ + "/QP-40_QP4%200012%20345_UTIL"));
 }
 
 TEST_F(LauncherTest, AWindowThatCannotBeStartedIsReported) {

@@ -85,6 +85,15 @@ TEST(StatusUtilityCupsTest, UtilityOpensTheWindowWhichEndsWithItsQueue) {
     std::this_thread::sleep_for(1s);
     EXPECT_EQ(ProcessesOf(window).size(), 1u);
 
+    // A window killed without its handlers leaves its marker, but nothing
+    // holds it any more: the next start opens a window again.
+    for (pid_t pid : ProcessesOf(window)) ::kill(pid, SIGKILL);
+    EXPECT_TRUE(WaitFor([&] { return ProcessesOf(window).empty(); }, 20s));
+    EXPECT_TRUE(std::filesystem::exists(util));
+    EXPECT_EQ(testing::RunProgram({QP40_STATUS_UTILITY, kQueue}, env, &out, 30s), 0) << out;
+    EXPECT_TRUE(WaitFor([&] { return ProcessesOf(window).size() == 1; }, 20s));
+    EXPECT_TRUE(WaitFor([&] { return std::filesystem::exists(util); }, 20s));
+
     // The queue goes: the window ends at its next poll and removes its marker.
     EXPECT_EQ(
         testing::RunProgram({std::string(paths::kLpadmin), "-x", kQueue}, cups->ClientEnv(), &out),
