@@ -259,7 +259,7 @@ bool PrivateCups::Build(const CupsPrograms& p, std::string* error) {
               MakeDir(t + "/spool/tmp", 01777) && MakeDir(t + "/cache", 0755) &&
               MakeDir(t + "/state/certs", 0711) && MakeDir(t + "/log", 0755) &&
               MakeDir(t + "/programs", 0755) && MakeDir(t + "/root", 0755) &&
-              MakeDir(cache, 0777) && chmod((cache + "/..").c_str(), 0777) == 0;
+              MakeDir(cache, 01777) && chmod((cache + "/..").c_str(), 0755) == 0;
     if (!ok) {
         *error = "cannot lay out the private tree " + t;
         return false;

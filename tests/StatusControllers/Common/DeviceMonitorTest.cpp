@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
+#include <future>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -15,6 +17,7 @@
 #include <vector>
 
 #include "DeviceMonitor.h"
+#include "SharedFolder.h"
 #include "DirectUsb.h"
 #include "EmulatedQP40.h"
 #include "InfoFile.h"
@@ -125,7 +128,9 @@ TEST_F(DeviceMonitorTest, PrinterLifeFromAttachToRemoval) {
     EXPECT_THAT(Log(), Each(std::string("serial QP4%200012%20345\n")));
 
     // A fresh total count: the one-shot marker is consumed, the window's kept.
-    Touch(Cache(std::string("QP-40_") + kEscaped + "_UTIL"));
+    platform::HeldMarker window;
+    ASSERT_TRUE(window.Acquire(platform::OpenSharedFolder(false).get(),
+                               std::string("QP-40_") + kEscaped + "_UTIL"));
     Touch(Cache(std::string("QP-40_") + kEscaped + "_TC_UTIL"));
     ASSERT_TRUE(WaitUntil([&] {
         return !Exists(Cache(std::string("QP-40_") + kEscaped + "_TC_UTIL")) &&
@@ -167,6 +172,43 @@ TEST_F(DeviceMonitorTest, TwoPrintersGetPlainAndNumberedQueuesAndLeaveApart) {
     EXPECT_EQ(monitor->Devices(), std::vector<std::string>{second.Key()});
     EXPECT_THAT(InfoFile("QP4%200000%20001"), HasSubstr("PRINTER_STATUS=\"99999\""));
     EXPECT_TRUE(LiveFileWritten("QP4%200000%20002"));
+}
+
+// One printer's lpadmin hangs (a slow print server) while the other printer
+// waits for its queue step. Unplugging the waiting one is handled at once,
+// offline file and all, not after the other's lpadmin.
+TEST_F(DeviceMonitorTest, RemovalIsPromptWhileAnotherPrintersLpadminIsSlow) {
+    std::mutex gate;
+    std::condition_variable opened;
+    bool release = false;
+    runner.OnRun([&](const std::vector<std::string>& argv) {
+        std::unique_lock lock(gate);
+        opened.wait_for(lock, std::chrono::seconds(60), [&] { return release; });
+        destinations.Add({ArgAfter(argv, "-p"), ArgAfter(argv, "-D"), ArgAfter(argv, "-v"), true});
+        return 0;
+    });
+    const auto first = host.Attach(Printer("QP4 0000 001"));
+    const auto second = host.Attach(Printer("QP4 0000 002"));
+    StartMonitor();
+    ASSERT_TRUE(WaitUntil([&] { return runner.Calls().size() == 1; }));
+    const bool firstIsSlow = ArgAfter(runner.Calls()[0], "-v").ends_with("001");
+    const std::string waiting = firstIsSlow ? "QP4%200000%20002" : "QP4%200000%20001";
+    // The waiting printer has been contacted and is at its queue step.
+    ASSERT_TRUE(WaitUntil([&] { return CountOf(Log(), "serial " + waiting + "\n") >= 1; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+
+    host.Remove(firstIsSlow ? second : first);
+    auto removal = std::async(std::launch::async, [&] { monitor->HandleEvents(0); });
+    const auto handled = removal.wait_for(std::chrono::seconds(5));
+    {
+        std::lock_guard lock(gate);
+        release = true;
+    }
+    opened.notify_all();
+    removal.wait();
+    EXPECT_EQ(handled, std::future_status::ready);
+    EXPECT_THAT(InfoFile(waiting), HasSubstr("PRINTER_STATUS=\"99999\""));
+    EXPECT_EQ(runner.Calls().size(), 1u);
 }
 
 TEST_F(DeviceMonitorTest, ReattachedPrinterFindsItsQueue) {
