@@ -206,6 +206,8 @@ TEST_F(DeviceMonitorTest, RemovalIsPromptWhileAnotherPrintersLpadminIsSlow) {
     }
     opened.notify_all();
     removal.wait();
+    // The slow lpadmin must be over before the gate it waits on goes.
+    monitor.reset();
     EXPECT_EQ(handled, std::future_status::ready);
     EXPECT_THAT(InfoFile(waiting), HasSubstr("PRINTER_STATUS=\"99999\""));
     EXPECT_EQ(runner.Calls().size(), 1u);
