@@ -69,8 +69,9 @@ inline constexpr std::string_view kUninstallSocket = "/run/morvane/UninstallHelp
 inline constexpr std::string_view kSystemctl = "/usr/bin/systemctl";
 // Present only while systemd is the running service manager (sd_booted).
 inline constexpr std::string_view kSystemdRunDir = "/run/systemd/system";
-// dpkg's lists of the files each installed package owns (<package>.list).
-inline constexpr std::string_view kDpkgInfoDir = "/var/lib/dpkg/info";
+// dpkg's query program: which package owns a file (DPKG_ADMINDIR chooses
+// the database, as for dpkg itself).
+inline constexpr std::string_view kDpkgQuery = "/usr/bin/dpkg-query";
 // The Debian package of the driver.
 inline constexpr std::string_view kDebianPackage = "printer-driver-morvane-qp40";
 

@@ -10,10 +10,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
-#include <filesystem>
-#include <fstream>
 #include <istream>
 #include <ostream>
 
@@ -26,7 +25,6 @@ namespace qp40::uninstall {
 
 namespace {
 
-namespace fs = std::filesystem;
 namespace paths = qp40::paths;
 
 constexpr std::string_view kSocketUnit = "UninstallHelperQP40.socket";
@@ -47,6 +45,26 @@ bool IsDirectory(const std::string& path) {
 bool Exists(const std::string& path) {
     struct stat st;
     return lstat(path.c_str(), &st) == 0;
+}
+
+// Runs argv without a shell, its output dropped; its exit status, or -1.
+int RunQuietly(const std::vector<std::string>& args) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    std::vector<char*> argv;
+    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) return -1;
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR) return -1;
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 bool Confirmed(std::istream& in, std::ostream& out) {
@@ -95,18 +113,12 @@ bool ParseToolArgs(const std::vector<std::string>& args, ToolOptions* options) {
 }
 
 std::string DebianOwner() {
-    const std::vector<std::string_view> programs = {paths::kCupsFilter, paths::kStatusDaemon,
-                                                    paths::kUninstallHelper};
-    std::error_code ec;
-    for (const auto& entry : fs::directory_iterator(paths::Resolve(paths::kDpkgInfoDir), ec)) {
-        const std::string name = entry.path().filename().string();
-        if (name.size() <= 5 || name.compare(name.size() - 5, 5, ".list") != 0) continue;
-        std::ifstream list(entry.path());
-        for (std::string line; std::getline(list, line);) {
-            if (std::find(programs.begin(), programs.end(), line) == programs.end()) continue;
-            // "<package>.list" or "<package>:<arch>.list".
-            return name.substr(0, std::min(name.size() - 5, name.find(':')));
-        }
+    // dpkg knows installed paths: the query is about the system's files,
+    // whatever QP40_ROOT says (DPKG_ADMINDIR points it at another database).
+    for (std::string_view program :
+         {paths::kCupsFilter, paths::kStatusDaemon, paths::kUninstallHelper}) {
+        if (RunQuietly({std::string(paths::kDpkgQuery), "-S", std::string(program)}) == 0)
+            return std::string(paths::kDebianPackage);
     }
     return {};
 }

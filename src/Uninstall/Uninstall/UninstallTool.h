@@ -29,8 +29,8 @@ struct ToolOptions {
 // False for anything but the options above.
 bool ParseToolArgs(const std::vector<std::string>& args, ToolOptions* options);
 
-// The Debian package whose file list (dpkg's info folder) names one of the
-// driver's installed programs, or empty when none does.
+// The driver's Debian package when dpkg says a package owns one of the
+// driver's installed programs, or empty.
 std::string DebianOwner();
 
 // True while systemd is the running service manager.

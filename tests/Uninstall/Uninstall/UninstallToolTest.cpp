@@ -66,9 +66,18 @@ class UninstallToolTest : public ::testing::Test {
         ASSERT_NE(mkdtemp(root_.data()), nullptr);
         setenv("QP40_ROOT", root_.c_str(), 1);
         systemctlLog_ = root_ + "-systemctl.log";
+        // dpkg-query asks a database of the test's own, empty until a test
+        // installs the package into it; the machine's is never read.
+        dpkgDb_ = root_ + "-dpkg";
+        fs::create_directories(dpkgDb_ + "/info");
+        fs::create_directories(dpkgDb_ + "/updates");
+        WriteFile(dpkgDb_ + "/status", "");
+        setenv("DPKG_ADMINDIR", dpkgDb_.c_str(), 1);
     }
     void TearDown() override {
         unsetenv("QP40_ROOT");
+        unsetenv("DPKG_ADMINDIR");
+        fs::remove_all(dpkgDb_);
         fs::remove_all(root_);
         fs::remove(systemctlLog_);
     }
@@ -112,8 +121,19 @@ class UninstallToolTest : public ::testing::Test {
         return RunUninstallTool(options, in, out_, err_, runner_, destinations_);
     }
 
+    // Records `package` as installed, owning `files`, in the test's dpkg database.
+    void DpkgInstalls(const std::string& package, const std::vector<std::string>& files) {
+        std::ofstream(dpkgDb_ + "/status", std::ios::app)
+            << "Package: " << package << "\nStatus: install ok installed\nVersion: 1.0.0\n"
+            << "Architecture: amd64\nMaintainer: M <m@example.org>\nDescription: d\n\n";
+        std::ofstream list(dpkgDb_ + "/info/" + package + ".list");
+        list << "/.\n/usr\n";
+        for (const std::string& file : files) list << file << "\n";
+    }
+
     std::string root_;
     std::string systemctlLog_;
+    std::string dpkgDb_;
     std::ostringstream out_, err_;
     platform::RecordingRunner runner_;
     platform::MemoryDestinations destinations_;
@@ -177,17 +197,14 @@ TEST(Queues, DeletesOnlyQp40QueuesAndReportsWhatWentAway) {
     EXPECT_TRUE(quiet.Calls().empty());
 }
 
-TEST_F(UninstallToolTest, DebianOwnerIsThePackageWhoseListNamesAProgram) {
-    const std::string info = At(paths::kDpkgInfoDir);
-    WriteFile(info + "/cups.list", "/usr/lib/cups/filter/rastertopdf\n/usr/sbin/cupsd\n");
-    WriteFile(info + "/printer-driver-morvane-qp40.md5sums",
-              "0  " + std::string(paths::kCupsFilter).substr(1) + "\n");
+// The real dpkg-query on a database of the test's own.
+TEST_F(UninstallToolTest, DebianOwnerWhenDpkgOwnsAProgramOfTheDriver) {
     EXPECT_EQ(DebianOwner(), "");
+    DpkgInstalls("cups-filters", {"/usr/lib/cups/filter/rastertopdf"});
     // A path that only starts like one of ours is another file.
-    WriteFile(info + "/other.list", std::string(paths::kStatusDaemon) + ".old\n");
+    DpkgInstalls("other", {std::string(paths::kStatusDaemon) + ".old"});
     EXPECT_EQ(DebianOwner(), "");
-    WriteFile(info + "/printer-driver-morvane-qp40:amd64.list",
-              "/.\n/usr\n" + std::string(paths::kStatusDaemon) + "\n");
+    DpkgInstalls("printer-driver-morvane-qp40", {std::string(paths::kStatusDaemon)});
     EXPECT_EQ(DebianOwner(), "printer-driver-morvane-qp40");
 }
 
@@ -292,9 +309,8 @@ TEST_F(UninstallToolTest, NothingChangesWhenItMustNot) {
         for (const auto& e : fs::directory_iterator(root_)) fs::remove_all(e.path());
         Populate();
         destinations_.Set({{"MORVANE_SYSTEMS_QP_40", "QP-40", kQp40Uri, true}});
-        if (c.debian)
-            WriteFile(At(paths::kDpkgInfoDir) + "/printer-driver-morvane-qp40.list",
-                      std::string(paths::kCupsFilter) + "\n");
+        WriteFile(dpkgDb_ + "/status", "");
+        if (c.debian) DpkgInstalls("printer-driver-morvane-qp40", {std::string(paths::kCupsFilter)});
         if (!c.helper) fs::remove(At(paths::kUninstallHelper));
         const std::set<std::string> before = Everything();
         EXPECT_EQ(Run(ToolOptions{c.yes, false}, c.input), 1);
