@@ -28,7 +28,8 @@ inline constexpr std::string_view kPpdFile = QP40_INSTALL_PREFIX "/share/ppd/mor
 inline constexpr std::string_view kPpdModelName = "morvane/QP-40.gz";
 // CUPS finds a model name without a scheme only in its own model folder, so
 // the PPD is linked there under kPpdModelName.
-inline constexpr std::string_view kCupsModelFolder = QP40_INSTALL_PREFIX "/share/cups/model/morvane";
+inline constexpr std::string_view kCupsModelFolder =
+    QP40_INSTALL_PREFIX "/share/cups/model/morvane";
 inline constexpr std::string_view kCupsModelLink =
     QP40_INSTALL_PREFIX "/share/cups/model/morvane/QP-40.gz";
 

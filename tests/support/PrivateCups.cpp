@@ -324,10 +324,10 @@ bool PrivateCups::BuildInstalled(const CupsPrograms& p, std::string* error) {
     std::error_code ec;
     fs::remove(t + "/serverbin/filter", ec);
     fs::create_symlink(std::string(kSystemServerBin) + "/filter", t + "/serverbin/filter", ec);
-    if (ec || !WriteTextFile(t + "/serverbin/backend/qelbackend",
-                             BackendWrapper(p.backend, p.umockdevEnvFile, p.captureDir,
-                                            cacheFolder()),
-                             0700)) {
+    if (ec ||
+        !WriteTextFile(t + "/serverbin/backend/qelbackend",
+                       BackendWrapper(p.backend, p.umockdevEnvFile, p.captureDir, cacheFolder()),
+                       0700)) {
         *error = "cannot set up the installed filter folder or the backend wrapper";
         return false;
     }
@@ -338,7 +338,8 @@ bool PrivateCups::BuildInstalled(const CupsPrograms& p, std::string* error) {
 bool PrivateCups::Configure(std::string* error) {
     const std::string& t = tree_;
     port_ = FreeLoopbackPort();
-    if (port_ == 0 || !WriteTextFile(t + "/etc/cups/cups-files.conf", CupsFilesConf(t, installed_)) ||
+    if (port_ == 0 ||
+        !WriteTextFile(t + "/etc/cups/cups-files.conf", CupsFilesConf(t, installed_)) ||
         !WriteTextFile(t + "/etc/cups/cupsd.conf", CupsdConf(port_))) {
         *error = "cannot write the cupsd configuration";
         return false;

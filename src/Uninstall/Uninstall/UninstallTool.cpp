@@ -230,8 +230,8 @@ int RunUninstallTool(const ToolOptions& options, std::istream& in, std::ostream&
     for (const std::string& queue : DeleteQp40Queues(destinations, runner))
         out << "Deleted the print queue " << queue << "\n";
 
-    const int reply = SystemdRuns() ? UninstallThroughSystemd(runner, err)
-                                    : RunHelperDirectly(helper);
+    const int reply =
+        SystemdRuns() ? UninstallThroughSystemd(runner, err) : RunHelperDirectly(helper);
     // The runtime folder held the helper's socket; it goes once it is empty.
     rmdir(paths::Resolve(paths::kCacheParent).c_str());
 

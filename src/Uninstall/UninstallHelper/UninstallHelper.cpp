@@ -177,11 +177,11 @@ bool Uninstall(platform::ProcessRunner& runner) {
     bool result = RemoveSharedBackend();
     if (result) result = DeleteFiles(paths::Resolve(paths::kIccProfile));
     if (result) {
-        result = DeleteInOrder({paths::Resolve(paths::kPpdFile), paths::Resolve(paths::kCupsModelLink),
-                                paths::Resolve(paths::kCupsFilter),
-                                paths::Resolve(paths::kPackageDataDir),
-                                paths::Resolve(paths::kStatusUtility),
-                                paths::Resolve(paths::kStatusInfo), paths::CacheFolder()});
+        result = DeleteInOrder(
+            {paths::Resolve(paths::kPpdFile), paths::Resolve(paths::kCupsModelLink),
+             paths::Resolve(paths::kCupsFilter), paths::Resolve(paths::kPackageDataDir),
+             paths::Resolve(paths::kStatusUtility), paths::Resolve(paths::kStatusInfo),
+             paths::CacheFolder()});
     }
 
     // Stop the daemon and keep it from starting at boot; take the helper's

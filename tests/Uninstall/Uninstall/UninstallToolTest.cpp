@@ -37,9 +37,9 @@ constexpr uid_t kNobody = 65534;
 
 // Everything a cmake --install puts in place, as installed paths.
 const std::vector<std::string_view> kPackageFiles = {
-    paths::kCupsBackend,        paths::kIccProfile,         paths::kPpdFile,
-    paths::kCupsModelLink,      paths::kCupsFilter,         paths::kStatusUtility,
-    paths::kStatusInfo,         paths::kStatusDaemon,       paths::kDaemonUnit,
+    paths::kCupsBackend,         paths::kIccProfile,           paths::kPpdFile,
+    paths::kCupsModelLink,       paths::kCupsFilter,           paths::kStatusUtility,
+    paths::kStatusInfo,          paths::kStatusDaemon,         paths::kDaemonUnit,
     paths::kUninstallSocketUnit, paths::kUninstallServiceUnit, paths::kTmpfilesConf,
     paths::kUninstallTool,
 };
@@ -93,15 +93,15 @@ class UninstallToolTest : public ::testing::Test {
                       fs::copy_options::overwrite_existing);
         WriteFile(paths::CacheFolder() + "/QP-40_QP4%200012%20345.log");
         WriteFile(paths::CacheFolder() + "/QP-40_QP4%200012%20345_UTIL", "");
-        WriteFile(At(paths::kSystemctl), "#!/bin/sh\necho \"$@\" >> " + systemctlLog_ + "\n",
-                  0755);
+        WriteFile(At(paths::kSystemctl), "#!/bin/sh\necho \"$@\" >> " + systemctlLog_ + "\n", 0755);
     }
 
     // Every file left in the tree (folders aside), relative to it.
     std::set<std::string> FilesLeft() const {
         std::set<std::string> left;
         for (const auto& e : fs::recursive_directory_iterator(root_)) {
-            if (!e.is_directory() || e.is_symlink()) left.insert(e.path().string().substr(root_.size()));
+            if (!e.is_directory() || e.is_symlink())
+                left.insert(e.path().string().substr(root_.size()));
         }
         return left;
     }
@@ -144,11 +144,11 @@ TEST(ToolArgs, OptionsAndRefusals) {
         Argv args;
         bool ok, yes, help;
     };
-    for (const Case& c : {Case{{}, true, false, false}, Case{{"--yes"}, true, true, false},
-                          Case{{"-y"}, true, true, false}, Case{{"--help"}, true, false, true},
-                          Case{{"--yes", "--help"}, true, true, true},
-                          Case{{"yes"}, false, false, false}, Case{{"--force"}, false, false, false},
-                          Case{{"--yes=1"}, false, false, false}}) {
+    for (const Case& c :
+         {Case{{}, true, false, false}, Case{{"--yes"}, true, true, false},
+          Case{{"-y"}, true, true, false}, Case{{"--help"}, true, false, true},
+          Case{{"--yes", "--help"}, true, true, true}, Case{{"yes"}, false, false, false},
+          Case{{"--force"}, false, false, false}, Case{{"--yes=1"}, false, false, false}}) {
         ToolOptions options;
         EXPECT_EQ(ParseToolArgs(c.args, &options), c.ok) << ::testing::PrintToString(c.args);
         if (c.ok) {
@@ -186,9 +186,10 @@ TEST(Queues, DeletesOnlyQp40QueuesAndReportsWhatWentAway) {
     runner.OnRun([](const Argv& argv) { return argv.back() == "stuck" ? 1 : 0; });
     EXPECT_THAT(DeleteQp40Queues(destinations, runner),
                 ElementsAre("MORVANE_SYSTEMS_QP_40", "odd;$(name)"));
-    EXPECT_THAT(runner.Calls(), ElementsAre(Argv{"/usr/sbin/lpadmin", "-x", "MORVANE_SYSTEMS_QP_40"},
-                                            Argv{"/usr/sbin/lpadmin", "-x", "odd;$(name)"},
-                                            Argv{"/usr/sbin/lpadmin", "-x", "stuck"}));
+    EXPECT_THAT(runner.Calls(),
+                ElementsAre(Argv{"/usr/sbin/lpadmin", "-x", "MORVANE_SYSTEMS_QP_40"},
+                            Argv{"/usr/sbin/lpadmin", "-x", "odd;$(name)"},
+                            Argv{"/usr/sbin/lpadmin", "-x", "stuck"}));
 
     // No print server: nothing to delete, nothing run.
     platform::RecordingRunner quiet;
@@ -221,9 +222,9 @@ TEST_F(UninstallToolTest, WithoutSystemdTheHelperRemovesEverythingAsTheSocketUni
     // Only the stand-in systemctl is left; the runtime folder is gone.
     EXPECT_EQ(FilesLeft(), std::set<std::string>{std::string(paths::kSystemctl)});
     EXPECT_FALSE(fs::exists(At(paths::kCacheParent)));
-    for (std::string_view folder : {paths::kPackageLibDir, paths::kVendorLibDir, paths::kPpdFolder,
-                                    paths::kCupsModelFolder, paths::kIccFolder,
-                                    paths::kVendorDataDir})
+    for (std::string_view folder :
+         {paths::kPackageLibDir, paths::kVendorLibDir, paths::kPpdFolder, paths::kCupsModelFolder,
+          paths::kIccFolder, paths::kVendorDataDir})
         EXPECT_FALSE(fs::exists(At(folder))) << folder;
     // The helper, not the tool, stopped the daemon; the tool only deleted the queue.
     EXPECT_EQ(ReadFile(systemctlLog_),
@@ -267,12 +268,11 @@ TEST_F(UninstallToolTest, WithSystemdTheRequestGoesThroughTheSocketUnit) {
     EXPECT_EQ(Run(ToolOptions{true, false}), 0) << err_.str();
     if (server.joinable()) server.join();
     const std::string systemctl = At(paths::kSystemctl);
-    EXPECT_THAT(runner_.Calls(),
-                ElementsAre(Argv{systemctl, "daemon-reload"},
-                            Argv{systemctl, "start", "UninstallHelperQP40.socket"},
-                            Argv{systemctl, "stop", "UninstallHelperQP40.socket"},
-                            Argv{systemctl, "daemon-reload"},
-                            Argv{systemctl, "try-restart", "cups.service"}));
+    EXPECT_THAT(runner_.Calls(), ElementsAre(Argv{systemctl, "daemon-reload"},
+                                             Argv{systemctl, "start", "UninstallHelperQP40.socket"},
+                                             Argv{systemctl, "stop", "UninstallHelperQP40.socket"},
+                                             Argv{systemctl, "daemon-reload"},
+                                             Argv{systemctl, "try-restart", "cups.service"}));
     EXPECT_EQ(FilesLeft(), std::set<std::string>{std::string(paths::kSystemctl)});
     EXPECT_FALSE(fs::exists(At(paths::kCacheParent)));
 }
@@ -310,7 +310,8 @@ TEST_F(UninstallToolTest, NothingChangesWhenItMustNot) {
         Populate();
         destinations_.Set({{"MORVANE_SYSTEMS_QP_40", "QP-40", kQp40Uri, true}});
         WriteFile(dpkgDb_ + "/status", "");
-        if (c.debian) DpkgInstalls("printer-driver-morvane-qp40", {std::string(paths::kCupsFilter)});
+        if (c.debian)
+            DpkgInstalls("printer-driver-morvane-qp40", {std::string(paths::kCupsFilter)});
         if (!c.helper) fs::remove(At(paths::kUninstallHelper));
         const std::set<std::string> before = Everything();
         EXPECT_EQ(Run(ToolOptions{c.yes, false}, c.input), 1);
@@ -368,8 +369,8 @@ TEST_F(UninstallToolTest, OnlyRootMayRunIt) {
         std::istringstream in;
         std::ostringstream out, err;
         platform::RecordingRunner runner;
-        const int status = RunUninstallTool(ToolOptions{true, false}, in, out, err, runner,
-                                            destinations_);
+        const int status =
+            RunUninstallTool(ToolOptions{true, false}, in, out, err, runner, destinations_);
         const bool told = err.str().find("only root") != std::string::npos;
         _exit(status == 1 && told && runner.Calls().empty() ? 0 : 1);
     }

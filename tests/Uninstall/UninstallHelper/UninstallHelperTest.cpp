@@ -39,7 +39,7 @@ const std::vector<std::string_view> kPackageFiles = {
     paths::kCupsBackend,          paths::kIccProfile,      paths::kPpdFile,
     paths::kCupsFilter,           paths::kStatusUtility,   paths::kStatusInfo,
     paths::kStatusDaemon,         paths::kDaemonUnit,      paths::kUninstallSocketUnit,
-    paths::kUninstallServiceUnit, paths::kUninstallHelper,   paths::kCupsModelLink,
+    paths::kUninstallServiceUnit, paths::kUninstallHelper, paths::kCupsModelLink,
     paths::kTmpfilesConf,         paths::kUninstallTool,
 };
 
@@ -53,9 +53,9 @@ std::string Parent(std::string_view installed) {
 
 // Folders that hold more than the package and so stay.
 std::vector<std::string> SystemFolders() {
-    return {Parent(paths::kCacheParent),   std::string(paths::kSystemdUnitDir),
-            Parent(paths::kStatusUtility), Parent(paths::kCupsBackend),
-            Parent(paths::kPpdFolder),     Parent(paths::kIccFolder),
+    return {Parent(paths::kCacheParent),     std::string(paths::kSystemdUnitDir),
+            Parent(paths::kStatusUtility),   Parent(paths::kCupsBackend),
+            Parent(paths::kPpdFolder),       Parent(paths::kIccFolder),
             Parent(paths::kCupsModelFolder), Parent(paths::kTmpfilesConf),
             Parent(paths::kUninstallTool)};
 }
@@ -229,8 +229,8 @@ TEST_F(UninstallTest, FailedDeletionStopsTheRestButStillStopsTheDaemon) {
     EXPECT_EQ(WEXITSTATUS(status), 2) << "result false, daemon stopped";
 
     // Before the filter: gone. The filter and everything after it: still there.
-    for (std::string_view gone : {paths::kCupsBackend, paths::kIccProfile, paths::kPpdFile,
-                                  paths::kCupsModelLink})
+    for (std::string_view gone :
+         {paths::kCupsBackend, paths::kIccProfile, paths::kPpdFile, paths::kCupsModelLink})
         EXPECT_FALSE(fs::exists(At(gone))) << gone;
     for (std::string_view kept :
          {paths::kCupsFilter, paths::kPackageDataDir, paths::kStatusUtility, paths::kStatusInfo,
