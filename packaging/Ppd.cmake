@@ -27,3 +27,13 @@ if(QP40_TESTS)
                    -P ${CMAKE_CURRENT_SOURCE_DIR}/check/CheckPpd.cmake)
   set_tests_properties(PpdPassesCupstestppd PROPERTIES LABELS unit)
 endif()
+
+# CUPS looks a model name without a scheme up in its own model folder only;
+# the link there (Paths.h kCupsModelLink) lets lpadmin -m morvane/QP-40.gz,
+# as the status daemon uses it, find the PPD. Relative, so it holds in a
+# staged install too.
+file(MAKE_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/cups-model)
+file(CREATE_LINK ../../../ppd/morvane/QP-40.gz ${CMAKE_CURRENT_BINARY_DIR}/cups-model/QP-40.gz
+     SYMBOLIC)
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/cups-model/QP-40.gz
+        DESTINATION ${QP40_INSTALL_PREFIX}/share/cups/model/morvane)

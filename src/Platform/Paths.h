@@ -26,6 +26,12 @@ inline constexpr std::string_view kCacheFolder = "/run/morvane/QP-40";
 // The queue's PPD and the name lpadmin knows it by (relative to CUPS's model folder).
 inline constexpr std::string_view kPpdFile = QP40_INSTALL_PREFIX "/share/ppd/morvane/QP-40.gz";
 inline constexpr std::string_view kPpdModelName = "morvane/QP-40.gz";
+// CUPS finds a model name without a scheme only in its own model folder, so
+// the PPD is linked there under kPpdModelName.
+inline constexpr std::string_view kCupsModelFolder =
+    QP40_INSTALL_PREFIX "/share/cups/model/morvane";
+inline constexpr std::string_view kCupsModelLink =
+    QP40_INSTALL_PREFIX "/share/cups/model/morvane/QP-40.gz";
 
 // The printer's output ICC profile.
 inline constexpr std::string_view kIccProfile =
@@ -43,6 +49,8 @@ inline constexpr std::string_view kStatusInfo = QP40_INSTALL_PREFIX "/lib/morvan
 inline constexpr std::string_view kUninstallHelper =
     QP40_INSTALL_PREFIX "/lib/morvane/qp40/UninstallHelperQP40";
 inline constexpr std::string_view kStatusUtility = QP40_INSTALL_PREFIX "/bin/StatusUtilityQP-40";
+// The command-line uninstaller of an installation made with cmake --install.
+inline constexpr std::string_view kUninstallTool = QP40_INSTALL_PREFIX "/sbin/Uninstall-QP40";
 inline constexpr std::string_view kPackageDataDir = QP40_INSTALL_PREFIX "/share/morvane/qp40";
 
 // The systemd-tmpfiles entry that makes the runtime folders.
@@ -60,6 +68,13 @@ inline constexpr std::string_view kUninstallSocket = "/run/morvane/UninstallHelp
 // The service manager's control program. The uninstall helper runs it under
 // QP40_ROOT too, so a relocated tree never stops the real system's daemon.
 inline constexpr std::string_view kSystemctl = "/usr/bin/systemctl";
+// Present only while systemd is the running service manager (sd_booted).
+inline constexpr std::string_view kSystemdRunDir = "/run/systemd/system";
+// dpkg's query program: which package owns a file (DPKG_ADMINDIR chooses
+// the database, as for dpkg itself).
+inline constexpr std::string_view kDpkgQuery = "/usr/bin/dpkg-query";
+// The Debian package of the driver.
+inline constexpr std::string_view kDebianPackage = "printer-driver-morvane-qp40";
 
 // Folders the package shares with other models of the maker, removed by the
 // uninstall helper only when nothing else is left in them.

@@ -4,6 +4,11 @@
 // printer's summary, the job's printer information file and the stream.
 //
 //   qp40-print-demo --photo FILE --out DIR [-o name=value]...
+//
+// --installed prints through the driver installed on this machine (the
+// package test) instead of the built one. --hold FILE keeps cupsd and its
+// queue after the print, writes "CUPS_SERVER=<address>" to FILE and waits
+// for SIGTERM or SIGINT, so that a script can work on the print server.
 #include <signal.h>
 #include <unistd.h>
 
@@ -18,6 +23,7 @@
 
 #include "BuiltPrintPath.h"
 #include "EmulatedRig.h"
+#include "Paths.h"
 #include "StreamDecoder.h"
 
 namespace {
@@ -36,6 +42,8 @@ struct DemoArgs {
     std::string out;
     std::vector<std::pair<std::string, std::string>> options;
     bool keep = false;
+    bool installed = false;
+    std::string holdFile;
 };
 
 bool ParseArgs(int argc, char** argv, DemoArgs* a) {
@@ -54,6 +62,10 @@ bool ParseArgs(int argc, char** argv, DemoArgs* a) {
                                      : std::make_pair(o.substr(0, eq), o.substr(eq + 1)));
         } else if (arg == "--keep") {
             a->keep = true;
+        } else if (arg == "--installed") {
+            a->installed = true;
+        } else if (arg == "--hold" && hasValue) {
+            a->holdFile = argv[++i];
         } else {
             return false;
         }
@@ -101,7 +113,8 @@ int main(int argc, char** argv) {
     DemoArgs args;
     if (!ParseArgs(argc, argv, &args)) {
         std::fprintf(stderr,
-                     "usage: qp40-print-demo --photo FILE --out DIR [-o name=value]... [--keep]\n");
+                     "usage: qp40-print-demo --photo FILE --out DIR [-o name=value]... [--keep]"
+                     " [--installed] [--hold FILE]\n");
         return 2;
     }
     signal(SIGINT, OnSignal);
@@ -109,6 +122,13 @@ int main(int argc, char** argv) {
 
     qp40::testing::RigConfig config = qp40::testing::BuiltRigConfig();
     config.keep = args.keep;
+    if (args.installed) {
+        config.installed = true;
+        config.backend = std::string(qp40::paths::kCupsBackend);
+        config.filter.clear();
+        config.ppd.clear();
+        config.iccProfile.clear();
+    }
     std::string error;
     std::printf("Starting the emulated QP-40 and a private CUPS...\n");
     auto rig = EmulatedRig::Start(config, &error);
@@ -151,5 +171,15 @@ int main(int argc, char** argv) {
     std::printf("\nFiles:\n");
     for (const auto& entry : fs::directory_iterator(args.out, ec))
         std::printf("  %s\n", entry.path().c_str());
+    if (!args.holdFile.empty()) {
+        std::fflush(stdout);
+        if (!qp40::testing::WriteTextFile(args.holdFile + ".new",
+                                          "CUPS_SERVER=" + rig->cups().server() + "\n") ||
+            std::rename((args.holdFile + ".new").c_str(), args.holdFile.c_str()) != 0) {
+            std::fprintf(stderr, "qp40-print-demo: cannot write %s\n", args.holdFile.c_str());
+            return 1;
+        }
+        while (!gStop) std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
     return 0;
 }

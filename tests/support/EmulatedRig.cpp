@@ -73,6 +73,7 @@ std::unique_ptr<EmulatedRig> EmulatedRig::Start(const RigConfig& config, std::st
     programs.umockdevEnvFile = envFile;
     programs.iccProfile = config.iccProfile;
     programs.keepTree = rig->config_.keep;
+    programs.installed = config.installed;
     programs.treeParent = w;
     if (config.captureStreams) programs.captureDir = w + "/capture";
     rig->cups_ = PrivateCups::Start(programs, error);

@@ -32,6 +32,9 @@ struct RigConfig {
     std::vector<std::string> emulatorArgs;
     bool captureStreams = true;  // keep each job's stream (stream-<job>.bin)
     bool keep = false;           // leave the work folder behind
+    // The driver installed on this machine instead of the built one (see
+    // CupsPrograms::installed); `backend` is then the installed backend.
+    bool installed = false;
     std::string workParent = "/tmp";
 };
 

@@ -83,13 +83,14 @@ std::string ShellQuote(const std::string& s) {
     return out + "'";
 }
 
-std::string CupsFilesConf(const std::string& t) {
+std::string CupsFilesConf(const std::string& t, bool installed) {
+    const std::string data = installed ? std::string(kSystemDataDir) : t + "/data";
     std::ostringstream o;
     o << "# Private cupsd for the QP-40 integration tests.\n"
       << "ServerRoot " << t << "/etc/cups\n"
       << "ServerBin " << t << "/serverbin\n"
-      << "DataDir " << t << "/data\n"
-      << "DocumentRoot " << t << "/data/doc-root\n"
+      << "DataDir " << data << "\n"
+      << "DocumentRoot " << data << "/doc-root\n"
       << "RequestRoot " << t << "/spool\n"
       << "TempDir " << t << "/spool/tmp\n"
       << "CacheDir " << t << "/cache\n"
@@ -101,8 +102,8 @@ std::string CupsFilesConf(const std::string& t) {
       << "User lp\n"
       << "Group lp\n"
       << "SystemGroup root\n"
-      << "FileDevice No\n"
-      << "SetEnv QP40_ROOT " << t << "/root\n";
+      << "FileDevice No\n";
+    if (!installed) o << "SetEnv QP40_ROOT " << t << "/root\n";
     return o.str();
 }
 
@@ -208,6 +209,7 @@ std::unique_ptr<PrivateCups> PrivateCups::Start(const CupsPrograms& programs, st
     // QP40_KEEP_TREE=1 keeps the tree (logs, spool, received data) for a post-mortem.
     cups->keepTree_ = programs.keepTree || std::getenv("QP40_KEEP_TREE") != nullptr;
     cups->ppdModelName_ = programs.ppdModelName;
+    cups->installed_ = programs.installed;
     bool built = cups->Build(programs, error);
     bool started = false;
     // The port was free when chosen; should another process take it before
@@ -232,6 +234,7 @@ PrivateCups::~PrivateCups() {
 }
 
 std::string PrivateCups::cacheFolder() const {
+    if (installed_) return std::string(qp40::paths::kCacheFolder);
     return qp40Root() + std::string(qp40::paths::kCacheFolder);
 }
 
@@ -259,7 +262,7 @@ bool PrivateCups::Build(const CupsPrograms& p, std::string* error) {
               MakeDir(t + "/spool/tmp", 01777) && MakeDir(t + "/cache", 0755) &&
               MakeDir(t + "/state/certs", 0711) && MakeDir(t + "/log", 0755) &&
               MakeDir(t + "/programs", 0755) && MakeDir(t + "/root", 0755) &&
-              MakeDir(cache, 01777) && chmod((cache + "/..").c_str(), 0755) == 0;
+              (p.installed || (MakeDir(cache, 01777) && chmod((cache + "/..").c_str(), 0755) == 0));
     if (!ok) {
         *error = "cannot lay out the private tree " + t;
         return false;
@@ -271,6 +274,7 @@ bool PrivateCups::Build(const CupsPrograms& p, std::string* error) {
         std::string from = std::string(kSystemServerBin) + "/" + sub;
         if (fs::exists(from, ec)) fs::create_symlink(from, t + "/serverbin/" + sub, ec);
     }
+    if (p.installed) return BuildInstalled(p, error);
     if (!LinkEntries(std::string(kSystemServerBin) + "/filter", t + "/serverbin/filter",
                      {"rastertoqp40"}) ||
         !LinkEntries(kSystemDataDir, t + "/data", {"model"})) {
@@ -313,11 +317,29 @@ bool PrivateCups::Build(const CupsPrograms& p, std::string* error) {
     return true;
 }
 
+// The installed driver: the system's filter folder as it is, and the
+// installed backend behind the wrapper that puts it on the emulated bus.
+bool PrivateCups::BuildInstalled(const CupsPrograms& p, std::string* error) {
+    const std::string& t = tree_;
+    std::error_code ec;
+    fs::remove(t + "/serverbin/filter", ec);
+    fs::create_symlink(std::string(kSystemServerBin) + "/filter", t + "/serverbin/filter", ec);
+    if (ec ||
+        !WriteTextFile(t + "/serverbin/backend/qelbackend",
+                       BackendWrapper(p.backend, p.umockdevEnvFile, p.captureDir, cacheFolder()),
+                       0700)) {
+        *error = "cannot set up the installed filter folder or the backend wrapper";
+        return false;
+    }
+    return true;
+}
+
 // A fresh loopback port and the configuration that listens on it.
 bool PrivateCups::Configure(std::string* error) {
     const std::string& t = tree_;
     port_ = FreeLoopbackPort();
-    if (port_ == 0 || !WriteTextFile(t + "/etc/cups/cups-files.conf", CupsFilesConf(t)) ||
+    if (port_ == 0 ||
+        !WriteTextFile(t + "/etc/cups/cups-files.conf", CupsFilesConf(t, installed_)) ||
         !WriteTextFile(t + "/etc/cups/cupsd.conf", CupsdConf(port_))) {
         *error = "cannot write the cupsd configuration";
         return false;

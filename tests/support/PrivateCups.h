@@ -36,6 +36,13 @@ struct CupsPrograms {
     // the backend is given) as <captureDir>/stream-<job>.bin.
     std::string captureDir;
     bool keepTree = false;  // leave the tree behind (for the demo and debugging)
+    // The driver as installed on this machine (the package test): ServerBin's
+    // filter folder is the system's, where the package put rastertoqp40; the
+    // backend wrapper runs `backend` where it is installed; DataDir is the
+    // system's, so lpadmin finds the installed PPD; and the filter and backend
+    // run without QP40_ROOT, in the real runtime folder. `filter`, `ppd` and
+    // `iccProfile` are not used.
+    bool installed = false;
     std::string treeParent = "/tmp";
 };
 
@@ -64,7 +71,8 @@ class PrivateCups {
     const std::string& tree() const { return tree_; }
     int port() const { return port_; }
     std::string server() const { return "127.0.0.1:" + std::to_string(port_); }
-    // QP40_ROOT of the filter and the backend, and the cache folder below it.
+    // QP40_ROOT of the filter and the backend, and the cache folder below it
+    // (the real one for the installed driver).
     std::string qp40Root() const { return tree_ + "/root"; }
     std::string cacheFolder() const;
     std::string errorLogPath() const { return tree_ + "/log/error_log"; }
@@ -95,12 +103,14 @@ class PrivateCups {
   private:
     PrivateCups() = default;
     bool Build(const CupsPrograms& programs, std::string* error);
+    bool BuildInstalled(const CupsPrograms& programs, std::string* error);
     bool Configure(std::string* error);
     bool Launch(std::string* error);
 
     std::string tree_;
     int port_ = 0;
     bool keepTree_ = false;
+    bool installed_ = false;
     std::string ppdModelName_;
     Child cupsd_;
 };

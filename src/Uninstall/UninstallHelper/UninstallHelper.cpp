@@ -108,7 +108,7 @@ bool RemoveSharedBackend() {
 void RemoveEmptyFolders() {
     for (std::string_view folder :
          {paths::kCacheParent, paths::kPackageLibDir, paths::kVendorLibDir, paths::kPpdFolder,
-          paths::kIccFolder, paths::kVendorDataDir}) {
+          paths::kCupsModelFolder, paths::kIccFolder, paths::kVendorDataDir}) {
         rmdir(paths::Resolve(folder).c_str());
     }
 }
@@ -177,10 +177,11 @@ bool Uninstall(platform::ProcessRunner& runner) {
     bool result = RemoveSharedBackend();
     if (result) result = DeleteFiles(paths::Resolve(paths::kIccProfile));
     if (result) {
-        result = DeleteInOrder({paths::Resolve(paths::kPpdFile), paths::Resolve(paths::kCupsFilter),
-                                paths::Resolve(paths::kPackageDataDir),
-                                paths::Resolve(paths::kStatusUtility),
-                                paths::Resolve(paths::kStatusInfo), paths::CacheFolder()});
+        result = DeleteInOrder(
+            {paths::Resolve(paths::kPpdFile), paths::Resolve(paths::kCupsModelLink),
+             paths::Resolve(paths::kCupsFilter), paths::Resolve(paths::kPackageDataDir),
+             paths::Resolve(paths::kStatusUtility), paths::Resolve(paths::kStatusInfo),
+             paths::CacheFolder()});
     }
 
     // Stop the daemon and keep it from starting at boot; take the helper's
@@ -192,6 +193,7 @@ bool Uninstall(platform::ProcessRunner& runner) {
     if (!DeleteInOrder({paths::Resolve(paths::kStatusDaemon), paths::Resolve(paths::kDaemonUnit),
                         paths::Resolve(paths::kUninstallSocketUnit),
                         paths::Resolve(paths::kUninstallServiceUnit),
+                        paths::Resolve(paths::kTmpfilesConf), paths::Resolve(paths::kUninstallTool),
                         paths::Resolve(paths::kUninstallHelper)}))
         return false;
 

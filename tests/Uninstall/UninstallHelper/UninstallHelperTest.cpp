@@ -39,7 +39,8 @@ const std::vector<std::string_view> kPackageFiles = {
     paths::kCupsBackend,          paths::kIccProfile,      paths::kPpdFile,
     paths::kCupsFilter,           paths::kStatusUtility,   paths::kStatusInfo,
     paths::kStatusDaemon,         paths::kDaemonUnit,      paths::kUninstallSocketUnit,
-    paths::kUninstallServiceUnit, paths::kUninstallHelper,
+    paths::kUninstallServiceUnit, paths::kUninstallHelper, paths::kCupsModelLink,
+    paths::kTmpfilesConf,         paths::kUninstallTool,
 };
 
 const Argv kStopDaemon = {"/usr/bin/systemctl", "disable", "--now", "infoqp40.service"};
@@ -52,9 +53,11 @@ std::string Parent(std::string_view installed) {
 
 // Folders that hold more than the package and so stay.
 std::vector<std::string> SystemFolders() {
-    return {Parent(paths::kCacheParent),   std::string(paths::kSystemdUnitDir),
-            Parent(paths::kStatusUtility), Parent(paths::kCupsBackend),
-            Parent(paths::kPpdFolder),     Parent(paths::kIccFolder)};
+    return {Parent(paths::kCacheParent),     std::string(paths::kSystemdUnitDir),
+            Parent(paths::kStatusUtility),   Parent(paths::kCupsBackend),
+            Parent(paths::kPpdFolder),       Parent(paths::kIccFolder),
+            Parent(paths::kCupsModelFolder), Parent(paths::kTmpfilesConf),
+            Parent(paths::kUninstallTool)};
 }
 
 std::vector<std::string> Plus(std::vector<std::string> a, const std::vector<std::string>& b) {
@@ -226,12 +229,14 @@ TEST_F(UninstallTest, FailedDeletionStopsTheRestButStillStopsTheDaemon) {
     EXPECT_EQ(WEXITSTATUS(status), 2) << "result false, daemon stopped";
 
     // Before the filter: gone. The filter and everything after it: still there.
-    for (std::string_view gone : {paths::kCupsBackend, paths::kIccProfile, paths::kPpdFile})
+    for (std::string_view gone :
+         {paths::kCupsBackend, paths::kIccProfile, paths::kPpdFile, paths::kCupsModelLink})
         EXPECT_FALSE(fs::exists(At(gone))) << gone;
     for (std::string_view kept :
          {paths::kCupsFilter, paths::kPackageDataDir, paths::kStatusUtility, paths::kStatusInfo,
           paths::kCacheFolder, paths::kStatusDaemon, paths::kDaemonUnit,
-          paths::kUninstallSocketUnit, paths::kUninstallServiceUnit, paths::kUninstallHelper})
+          paths::kUninstallSocketUnit, paths::kUninstallServiceUnit, paths::kTmpfilesConf,
+          paths::kUninstallTool, paths::kUninstallHelper})
         EXPECT_TRUE(fs::exists(At(kept))) << kept;
     EXPECT_TRUE(OutsideIntact());
 }
