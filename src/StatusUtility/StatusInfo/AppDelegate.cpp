@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
 #include <vector>
 
@@ -24,10 +25,24 @@ std::string SerialBytes(const QString& serial) {
     return serial.toUtf8().toStdString();
 }
 
+// Values come from a file: shown as they are, never as markup.
 QLabel* ValueLabel(QWidget* parent) {
     auto* label = new QLabel(parent);
+    label->setTextFormat(Qt::PlainText);
     label->setTextInteractionFlags(Qt::TextSelectableByMouse);
     return label;
+}
+
+// Whether a printer named title is still in the list. A list that cannot be
+// had says nothing; without a display name there is nothing to look for.
+bool QueuePresent(platform::CupsDestinations* printers, bool hasTitle, const std::string& title) {
+    if (printers == nullptr || !hasTitle) return true;
+    std::vector<platform::CupsDestination> list;
+    if (!printers->List(&list)) return true;
+    for (const auto& printer : list) {
+        if (!printer.name.empty() && printer.name == title) return true;
+    }
+    return false;
 }
 
 }  // namespace
@@ -46,9 +61,14 @@ AppDelegate::AppDelegate(const QStringList& args, platform::CupsDestinations* pr
         m_openMarker->Keep();
     }
     BuildWindow();
+    m_pollWatcher = new QFutureWatcher<PollResult>(this);
+    connect(m_pollWatcher, &QFutureWatcherBase::finished, this, &AppDelegate::pollFinished);
 }
 
-AppDelegate::~AppDelegate() = default;
+// A poll still asking a slow print server uses the marker and the list.
+AppDelegate::~AppDelegate() {
+    m_pollWatcher->waitForFinished();
+}
 
 // The window's layout: status on top, media with its bar, then the counter,
 // serial number and firmware groups and the Update button.
@@ -171,31 +191,37 @@ void AppDelegate::applicationDidFinishLaunching() {
     activateWindow();
 }
 
-// Whether a printer named as the window's title is still in the list. A list
-// that cannot be had says nothing; without a display name there is nothing
-// to look for.
-bool AppDelegate::QueuePresent() {
-    if (m_printers == nullptr || !m_hasDisplayName) return true;
-    std::vector<platform::CupsDestination> printers;
-    if (!m_printers->List(&printers)) return true;
-    const std::string title = m_displayName.toUtf8().toStdString();
-    for (const auto& printer : printers) {
-        if (!printer.name.empty() && printer.name == title) return true;
-    }
-    return false;
+// CUPS and the file system are asked off the UI thread, so a slow or absent
+// print server never freezes the window; the poll works on a copy of the
+// values and the UI thread takes them over when it is done.
+void AppDelegate::repeateMethod() {
+    if (m_terminated || m_pollWatcher->isRunning()) return;
+    m_pollWatcher->setFuture(QtConcurrent::run(
+        [printers = m_printers, hasTitle = m_hasDisplayName,
+         title = m_displayName.toUtf8().toStdString(), marker = m_openMarker.get(),
+         path = m_logFilePath, state = m_state]() mutable {
+            PollResult result;
+            result.queueGone = !QueuePresent(printers, hasTitle, title);
+            if (result.queueGone) return result;
+            // Taken (again) when another window let it go or the daemon found
+            // it for a moment without its lock.
+            marker->Keep();
+            state.ReadInfoFile(path);
+            result.state = std::move(state);
+            return result;
+        }));
 }
 
-void AppDelegate::repeateMethod() {
+void AppDelegate::pollFinished() {
     if (m_terminated) return;
-    if (!QueuePresent()) {
+    PollResult result = m_pollWatcher->result();
+    if (result.queueGone) {
         EndApplication();
-        return;
+    } else {
+        m_state = std::move(result.state);
+        updateUI(m_state.updateStatus());
     }
-    // The marker is taken (again) when another window let it go or the
-    // daemon found it for a moment without its lock.
-    m_openMarker->Keep();
-    m_state.ReadInfoFile(m_logFilePath);
-    updateUI(m_state.updateStatus());
+    ++m_pollsCompleted;
 }
 
 void AppDelegate::updateUI(const DisplayTexts& texts) {

@@ -4,6 +4,7 @@
 // StatusState; this class only writes it into the widgets.
 #pragma once
 
+#include <QFutureWatcher>
 #include <QLabel>
 #include <QMainWindow>
 #include <QPixmap>
@@ -71,8 +72,18 @@ class AppDelegate : public QMainWindow {
     QString shownIcon() const { return m_shownIcon; }
     // Whether this window holds its printer's open-window marker.
     bool holdsOpenMarker() const { return m_openMarker->held(); }
+    // Polls whose result has been shown, for tests.
+    int pollsCompleted() const { return m_pollsCompleted; }
+
+    // What one poll found, off the UI thread.
+    struct PollResult {
+        bool queueGone = false;
+        StatusState state;
+    };
 
   public slots:
+    // Starts a poll off the UI thread (none while one is running); its
+    // result is shown when it is done.
     void repeateMethod();
     void updateButtonPushed();
 
@@ -82,7 +93,7 @@ class AppDelegate : public QMainWindow {
   private:
     void BuildWindow();
     void setIconImage();
-    bool QueuePresent();
+    void pollFinished();
     void updateUI(const DisplayTexts& texts);
     void EndApplication();
 
@@ -93,6 +104,8 @@ class AppDelegate : public QMainWindow {
     QString m_shownIcon;
     bool m_terminated = false;
     std::unique_ptr<OpenWindowMarker> m_openMarker;
+    QFutureWatcher<PollResult>* m_pollWatcher = nullptr;
+    int m_pollsCompleted = 0;
 };
 
 }  // namespace qp40::statusinfo

@@ -58,7 +58,8 @@ OpenWindowMarker::~OpenWindowMarker() {
 }
 
 bool OpenWindowMarker::Keep() {
-    if (name_.empty()) return false;
+    std::lock_guard lock(mutex_);
+    if (name_.empty() || released_) return false;
     const platform::UniqueFd folder = platform::OpenSharedFolder(false);
     if (!folder) return false;
     if (marker_.Held(folder.get())) return true;
@@ -66,11 +67,14 @@ bool OpenWindowMarker::Keep() {
 }
 
 void OpenWindowMarker::Release() {
+    std::lock_guard lock(mutex_);
+    released_ = true;
     const platform::UniqueFd folder = platform::OpenSharedFolder(false);
     marker_.Release(folder ? folder.get() : -1);
 }
 
 bool OpenWindowMarker::held() const {
+    std::lock_guard lock(mutex_);
     const platform::UniqueFd folder = platform::OpenSharedFolder(false);
     return folder && marker_.Held(folder.get());
 }

@@ -8,6 +8,7 @@
 // most a stale entry, which the daemon and the launcher remove.
 #pragma once
 
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -40,7 +41,8 @@ std::string LogFilePath(std::string_view serial);
 // nothing).
 bool CreateMarker(std::string_view serial, std::string_view suffix);
 
-// The open-window marker of one printer, held by this process.
+// The open-window marker of one printer, held by this process. Keep runs on
+// the window's poll thread, Release on its UI thread.
 class OpenWindowMarker {
   public:
     explicit OpenWindowMarker(std::string_view serial);
@@ -52,12 +54,14 @@ class OpenWindowMarker {
     // another live window holds it (its refresh serves this one too) or the
     // shared folder cannot be used; the next call tries again.
     bool Keep();
-    // Removes the marker and lets it go; runs once however the window ends.
+    // Removes the marker and lets it go for good; a later Keep does nothing.
     void Release();
     bool held() const;
 
   private:
     std::string name_;
+    mutable std::mutex mutex_;
+    bool released_ = false;
     platform::HeldMarker marker_;
 };
 

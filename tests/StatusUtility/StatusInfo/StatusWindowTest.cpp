@@ -4,13 +4,22 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <QGroupBox>
 #include <QImage>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QElapsedTimer>
 #include <QTimer>
+#include <atomic>
 #include <filesystem>
+#include <thread>
+#include <vector>
 
 #include "InfoFile.h"
 #include "TestApp.h"
@@ -42,6 +51,17 @@ std::string InfoText(int status, int message, const std::string& total = "") {
     v.mediaRemainHalf = "0240";
     v.totalCount = total;
     return status::ComposeInfoText(v);
+}
+
+// One poll: started as the timer does, shown once it is done.
+void Poll(AppDelegate& w) {
+    const int before = w.pollsCompleted();
+    w.repeateMethod();
+    QElapsedTimer clock;
+    clock.start();
+    while (w.pollsCompleted() == before && clock.elapsed() < 10000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    ASSERT_GT(w.pollsCompleted(), before) << "the poll did not end";
 }
 
 class StatusWindowTest : public ::testing::Test {
@@ -85,12 +105,12 @@ TEST_F(StatusWindowTest, LaunchSetsTitlesLeavesValuesEmptyAndLeavesTheStartMarke
 
 TEST_F(StatusWindowTest, PollShowsTheFileAndFollowsItsChanges) {
     auto w = Launch();
-    w->repeateMethod();  // no file yet: offline
+    Poll(*w);  // no file yet: offline
     EXPECT_EQ(w->statusLabel->text(), "st_99999");
     EXPECT_EQ(w->serialNumberLabel->text(), "---");
 
     root_.Write(std::string("QP-40_") + kSerial + ".log", InfoText(0, 1, "0001234"));
-    w->repeateMethod();
+    Poll(*w);
     EXPECT_EQ(w->statusLabel->text(), "st_00000");
     EXPECT_EQ(w->statusMessageLabel->text(), "ms_00001");
     EXPECT_EQ(w->shownIcon(), "PrtStsIdle.png");
@@ -103,7 +123,7 @@ TEST_F(StatusWindowTest, PollShowsTheFileAndFollowsItsChanges) {
     EXPECT_EQ(w->firmVersionLabel->text(), "1.02");
 
     root_.Write(std::string("QP-40_") + kSerial + ".log", InfoText(1200, 103));
-    w->repeateMethod();
+    Poll(*w);
     EXPECT_EQ(w->statusLabel->text(), "st_01200");
     EXPECT_EQ(w->shownIcon(), "PrtStsRibbonEnd.png");
     EXPECT_EQ(w->progressIndicator->value(), 0);
@@ -129,19 +149,19 @@ TEST_F(StatusWindowTest, WindowEndsWhenItsQueueDisappears) {
     const std::string util = std::string("QP-40_") + kSerial + "_UTIL";
     const std::string start = std::string("QP-40_") + kSerial + "_START_UTIL";
     auto w = Launch();
-    w->repeateMethod();
+    Poll(*w);
     EXPECT_FALSE(w->terminated());
     EXPECT_TRUE(root_.Has(util));
 
     // A list that cannot be had says nothing.
     printers_.Fail(true);
-    w->repeateMethod();
+    Poll(*w);
     EXPECT_FALSE(w->terminated());
     printers_.Fail(false);
 
     // Renamed: no printer carries the window's title any more.
     printers_.Set({{"MORVANE_SYSTEMS_QP_40", "Photo printer", "qelbackend://x", true}});
-    w->repeateMethod();
+    Poll(*w);
     EXPECT_TRUE(w->terminated());
     EXPECT_FALSE(root_.Has(util));
     EXPECT_TRUE(root_.Has(start));  // the daemon's to take
@@ -150,7 +170,7 @@ TEST_F(StatusWindowTest, WindowEndsWhenItsQueueDisappears) {
 TEST_F(StatusWindowTest, EmptyPrinterListEndsAtTheFirstPoll) {
     printers_.Set({});
     auto w = Launch();
-    w->repeateMethod();
+    Poll(*w);
     EXPECT_TRUE(w->terminated());
 }
 
@@ -162,11 +182,81 @@ TEST_F(StatusWindowTest, ClosingTheWindowRemovesTheOpenWindowMarker) {
     EXPECT_TRUE(w->holdsOpenMarker());
     // Lost for a moment (the daemon found it unlocked): the poll takes it again.
     std::filesystem::remove(root_.Cache() + "/" + util);
-    w->repeateMethod();
+    Poll(*w);
     EXPECT_TRUE(w->holdsOpenMarker());
     w->close();
     EXPECT_TRUE(w->terminated());
     EXPECT_FALSE(root_.Has(util));
+}
+
+// Whatever the file holds is shown as text, never taken as markup.
+TEST_F(StatusWindowTest, ValuesAreShownAsPlainText) {
+    status::InfoValues v;
+    v.status = 0;
+    v.message = 1;
+    v.version = "<img src=/etc/passwd>";
+    v.serial = "<b>QP4</b>";
+    root_.Write(std::string("QP-40_") + kSerial + ".log", status::ComposeInfoText(v));
+    auto w = Launch();
+    Poll(*w);
+    EXPECT_EQ(w->firmVersionLabel->text(), "<img src=/etc/passwd>");
+    EXPECT_EQ(w->serialNumberLabel->text(), "<b>QP4</b>");
+    for (QLabel* label : {w->firmVersionLabel, w->serialNumberLabel, w->statusLabel,
+                          w->statusMessageLabel, w->mediaSizeLabel, w->mediaCountLabel,
+                          w->totalCountLabel})
+        EXPECT_EQ(label->textFormat(), Qt::PlainText);
+}
+
+// A print server that takes the connection and never answers: the poll
+// waits on it off the UI thread, and the window goes on repainting.
+TEST_F(StatusWindowTest, ASilentPrintServerNeverFreezesTheWindow) {
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof addr;
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_EQ(::listen(listener, 8), 0);
+    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &size), 0);
+    std::atomic<bool> stop{false};
+    std::vector<int> accepted;
+    std::thread server([&] {
+        while (!stop) {
+            pollfd p{listener, POLLIN, 0};
+            if (::poll(&p, 1, 50) > 0) accepted.push_back(::accept(listener, nullptr, nullptr));
+        }
+    });
+    ::setenv("CUPS_SERVER", ("127.0.0.1:" + std::to_string(ntohs(addr.sin_port))).c_str(), 1);
+    auto cups = platform::CreateLibcupsDestinations();
+    auto w = std::make_unique<AppDelegate>(QStringList{kSerial, kName}, cups.get());
+    w->applicationWillFinishLaunching();
+    w->applicationDidFinishLaunching();
+
+    struct PaintCounter : QObject {
+        int paints = 0;
+        bool eventFilter(QObject*, QEvent* e) override {
+            paints += e->type() == QEvent::Paint;
+            return false;
+        }
+    } counter;
+    w->statusLabel->installEventFilter(&counter);
+    w->repeateMethod();
+    QElapsedTimer clock;
+    clock.start();
+    w->statusLabel->setText("still here");
+    while (counter.paints == 0 && clock.elapsed() < 1000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_GT(counter.paints, 0);
+    EXPECT_LT(clock.elapsed(), 1000);
+    EXPECT_EQ(w->pollsCompleted(), 0);  // the poll is still waiting for the server
+
+    stop = true;
+    server.join();
+    ::close(listener);
+    for (int fd : accepted) ::close(fd);
+    w.reset();
+    ::unsetenv("CUPS_SERVER");
 }
 
 TEST_F(StatusWindowTest, SerialThatLeavesTheCacheFolderMakesNoMarkers) {
@@ -177,7 +267,7 @@ TEST_F(StatusWindowTest, SerialThatLeavesTheCacheFolderMakesNoMarkers) {
     EXPECT_TRUE(w.m_logFilePath.isEmpty());
     EXPECT_FALSE(std::filesystem::exists(root_.Cache() + "/../../evil_START_UTIL"));
     EXPECT_FALSE(std::filesystem::exists(root_.Cache() + "/../evil_START_UTIL"));
-    w.repeateMethod();
+    Poll(w);
     EXPECT_EQ(w.statusLabel->text(), "st_99999");
 }
 
@@ -187,7 +277,7 @@ TEST_F(StatusWindowTest, RealWindowOffscreenShowsItsFields) {
     QCoreApplication::installTranslator(&translator);
     root_.Write(std::string("QP-40_") + kSerial + ".log", InfoText(0, 1, "0001234"));
     auto w = Launch();
-    w->repeateMethod();
+    Poll(*w);
     w->adjustSize();
     QApplication::processEvents();
     EXPECT_EQ(w->statusLabel->text(), "Ready");
