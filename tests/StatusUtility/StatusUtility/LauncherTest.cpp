@@ -11,7 +11,15 @@
 #include <iterator>
 #include <memory>
 
+#include <QApplication>
+#include <QListWidget>
+#include <QLocale>
+#include <QTranslator>
+
 #include "AppDelegate.h"
+#include "BuildConfig.h"
+#include "QueueChooser.h"
+#include "Utility.h"
 #include "Markers.h"
 #include "Paths.h"
 
@@ -173,6 +181,164 @@ TEST_F(LauncherTest, DetachedStarterPassesArgumentsWithoutAShell) {
     EXPECT_EQ(text, "QP4%200012%20345|Name; $(touch " + root_ + "/pwned)|");
     EXPECT_FALSE(std::filesystem::exists(root_ + "/pwned"));
     EXPECT_FALSE(starter->StartDetached(root_ + "/no-such-program", {"x"}));
+}
+
+}  // namespace
+}  // namespace qp40::statusutility
+
+namespace qp40::statusutility {
+namespace {
+
+// The utility's own texts in English, as a user without a translation sees them.
+void EnsureEnglishUtility() {
+    static int argc = 1;
+    static char name[] = "statusutility_test";
+    static char* argv[] = {name, nullptr};
+    static QTranslator* translator = nullptr;
+    if (QCoreApplication::instance() == nullptr) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        new QApplication(argc, argv);
+    }
+    if (translator == nullptr) {
+        QLocale::setDefault(QLocale(QLocale::English));
+        translator = new QTranslator();
+        ASSERT_TRUE(LoadUtilityTranslation(translator));
+        QCoreApplication::installTranslator(translator);
+    }
+}
+
+class ScriptedUi final : public UtilityUi {
+  public:
+    void Out(const std::string& text) override { out += text; }
+    void Err(const std::string& text) override { err += text; }
+    bool Interactive() const override { return interactive; }
+    std::optional<size_t> Choose(const std::vector<std::string>& names) override {
+        offered = names;
+        return choice;
+    }
+    bool interactive = false;
+    std::optional<size_t> choice;
+    std::vector<std::string> offered;
+    std::string out, err;
+};
+
+constexpr char kUri2[] = "qelbackend://MORVANE%20SYSTEMS/QP-40?serial=QP4%200099";
+
+class UtilityTest : public LauncherTest {
+  protected:
+    void SetUp() override {
+        LauncherTest::SetUp();
+        EnsureEnglishUtility();
+    }
+    int Run(std::vector<std::string> args) {
+        return RunUtility("StatusUtilityQP-40", ParseArguments(args), destinations_, starter_, ui_);
+    }
+    ScriptedUi ui_;
+};
+
+TEST_F(UtilityTest, HelpVersionAndCommandLinesItDoesNotUnderstand) {
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string out, err;
+    };
+    const std::string usage = "Usage: StatusUtilityQP-40 [--help] [--version] [QUEUE]\n";
+    const Case cases[] = {
+        {{"--help"}, kExitOk, usage + UtilText("util_help") + "\n", ""},
+        {{"Q1", "-h"}, kExitOk, usage + UtilText("util_help") + "\n", ""},
+        {{"--version"}, kExitOk, std::string("StatusUtilityQP-40 ") + QP40_VERSION + "\n", ""},
+        {{"--frobnicate"}, kExitUsage, "", usage},
+        {{"Q1", "Q2"}, kExitUsage, "", usage},
+        {{""}, kExitUsage, "", usage},
+    };
+    destinations_.Set({{"Q1", "First", kUri, true}});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.empty() ? "" : c.args[0]);
+        ui_ = ScriptedUi();
+        EXPECT_EQ(Run(c.args), c.status);
+        EXPECT_EQ(ui_.out, c.out);
+        EXPECT_EQ(ui_.err, c.err);
+    }
+    EXPECT_TRUE(starter_.calls.empty());
+    EXPECT_NE(UtilText("util_help"), "util_help");
+}
+
+TEST_F(UtilityTest, ANamedQueueThatIsNoQp40QueueIsSaidSo) {
+    destinations_.Set({{"Laser", "Office", "ipp://host/printers/x", true},
+                       {"Wide", "Wide", "qelbackend://MORVANE%20SYSTEMS/QP-40W?serial=A1", true},
+                       {"Q1", "First", kUri, true}});
+    for (const char* queue : {"Laser", "Wide", "Missing"}) {
+        ui_ = ScriptedUi();
+        EXPECT_EQ(Run({queue}), kExitFailure) << queue;
+        EXPECT_EQ(ui_.err, "\"" + std::string(queue) + "\" is not a QP-40 print queue.\n");
+    }
+    EXPECT_TRUE(starter_.calls.empty());
+    ui_ = ScriptedUi();
+    starter_.result = false;
+    EXPECT_EQ(Run({"Q1"}), kExitFailure);
+    EXPECT_EQ(ui_.err, "The status window could not be started.\n");
+}
+
+// Without a queue name: none, the only one, or a choice among several (a
+// window on the desktop, the list and a usage line in a terminal).
+TEST_F(UtilityTest, WithoutAQueueNameTheOnlyQueueOrAChoice) {
+    const std::string noQueue =
+        "No QP-40 print queue was found. Plug in the printer and switch it on, or create its "
+        "queue.\n";
+    destinations_.Set({{"Laser", "Office", "ipp://host/printers/x", true},
+                       {"Wide", "Wide", "qelbackend://MORVANE%20SYSTEMS/QP-40W?serial=A1", true}});
+    EXPECT_EQ(Run({}), kExitFailure);
+    EXPECT_EQ(ui_.err, noQueue);
+    destinations_.Fail(true);
+    ui_ = ScriptedUi();
+    EXPECT_EQ(Run({}), kExitFailure);
+    EXPECT_EQ(ui_.err, noQueue);
+    destinations_.Fail(false);
+    EXPECT_TRUE(starter_.calls.empty());
+
+    destinations_.Add({"MORVANE_SYSTEMS_QP_40", "MORVANE SYSTEMS QP-40", kUri, true});
+    ui_ = ScriptedUi();
+    EXPECT_EQ(Run({}), kExitOk);
+    ASSERT_EQ(starter_.calls.size(), 1u);
+    EXPECT_EQ(starter_.calls[0].args[0], "QP4%200012%20345");
+
+    destinations_.Add({"MORVANE_SYSTEMS_QP_40_2", "Studio", kUri2, true});
+    starter_.calls.clear();
+    ui_ = ScriptedUi();
+    EXPECT_EQ(Run({}), kExitUsage);
+    EXPECT_EQ(ui_.err,
+              "QP-40 print queues:\n"
+              "  MORVANE_SYSTEMS_QP_40  (MORVANE SYSTEMS QP-40)\n"
+              "  MORVANE_SYSTEMS_QP_40_2  (Studio)\n"
+              "Usage: StatusUtilityQP-40 [--help] [--version] [QUEUE]\n");
+    EXPECT_TRUE(starter_.calls.empty());
+
+    ui_ = ScriptedUi();
+    ui_.interactive = true;
+    ui_.choice = 1;
+    EXPECT_EQ(Run({}), kExitOk);
+    EXPECT_EQ(ui_.offered, (std::vector<std::string>{"MORVANE SYSTEMS QP-40", "Studio"}));
+    ASSERT_EQ(starter_.calls.size(), 1u);
+    EXPECT_EQ(starter_.calls[0].args, (std::vector<std::string>{"QP4%200099", "Studio"}));
+
+    ui_ = ScriptedUi();
+    ui_.interactive = true;  // cancelled: nothing opens, and that was the user's wish
+    EXPECT_EQ(Run({}), kExitOk);
+    EXPECT_EQ(starter_.calls.size(), 1u);
+    EXPECT_EQ(ui_.err, "");
+}
+
+TEST_F(UtilityTest, TheChooserListsTheNamesAsTextAndReturnsTheChosenOne) {
+    QueueChooser chooser({"Studio <b>A</b>", "Kiosk"});
+    ASSERT_EQ(chooser.list()->count(), 2);
+    EXPECT_EQ(chooser.list()->item(0)->text(), "Studio <b>A</b>");
+    EXPECT_EQ(chooser.windowTitle(), "QP-40 Status");
+    EXPECT_EQ(chooser.list()->currentRow(), 0);
+    chooser.list()->setCurrentRow(1);
+    chooser.accept();
+    EXPECT_EQ(chooser.chosen(), std::optional<size_t>(1));
+    chooser.reject();
+    EXPECT_EQ(chooser.chosen(), std::nullopt);
 }
 
 }  // namespace
