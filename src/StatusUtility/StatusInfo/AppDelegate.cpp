@@ -33,6 +33,11 @@ QLabel* ValueLabel(QWidget* parent) {
     return label;
 }
 
+// The icon at the label's size for the window's screen.
+QPixmap IconPixmap(const QIcon& icon, const QWidget* widget) {
+    return icon.pixmap(QSize(48, 48), widget->devicePixelRatioF());
+}
+
 // Whether a printer named title is still in the list. A list that cannot be
 // had says nothing; without a display name there is nothing to look for.
 bool QueuePresent(platform::CupsDestinations* printers, bool hasTitle, const std::string& title) {
@@ -136,16 +141,26 @@ void AppDelegate::BuildWindow() {
 
     setCentralWidget(central);
     setMinimumWidth(420);
+    setWindowIcon(QIcon::fromTheme(QStringLiteral("morvane-qp40-status"),
+                                   QIcon(QStringLiteral(":/StatusInfo/morvane-qp40-status.png"))));
 }
 
 // The twelve status icons from the resources.
+// Each icon with its "@2x" file beside it, for screens that need it.
 void AppDelegate::setIconImage() {
     for (const char* file : gStatusIconFiles) {
-        QPixmap pixmap;
-        pixmap.load(QStringLiteral("%1/%2").arg(m_bundle, QLatin1String(file)));
-        m_icons[QLatin1String(file)] = pixmap;
+        const QString path = QStringLiteral("%1/%2").arg(m_bundle, QLatin1String(file));
+        QIcon icon(path);
+        icon.addFile(QString(path).replace(QStringLiteral(".png"), QStringLiteral("@2x.png")));
+        m_icons[QLatin1String(file)] = icon;
     }
 }
+
+QIcon AppDelegate::statusIcon(const QString& file) const {
+    const auto it = m_icons.find(file);
+    return it != m_icons.end() ? it->second : QIcon();
+}
+
 
 void AppDelegate::applicationWillFinishLaunching() {
     // Without a display name the serial stands in the title (shown with spaces).
@@ -156,7 +171,7 @@ void AppDelegate::applicationWillFinishLaunching() {
     m_bundle = QStringLiteral(":/StatusInfo");
     setIconImage();
     m_state.m_stsImg = QLatin1String(kOfflineIcon);
-    statusIconView->setPixmap(m_icons[m_state.m_stsImg]);
+    statusIconView->setPixmap(IconPixmap(statusIcon(m_state.m_stsImg), statusIconView));
     m_shownIcon = m_state.m_stsImg;
     m_logFilePath = QString::fromStdString(LogFilePath(SerialBytes(m_argSerialNo)));
     progressIndicator->setRange(0, 100);
@@ -229,7 +244,7 @@ void AppDelegate::updateUI(const DisplayTexts& texts) {
     mediaCountLabel->setText(texts.mediaCount);
     // The bar shows at most its range; the value itself may exceed 100.
     progressIndicator->setValue(std::clamp(texts.bar, 0, 100));
-    statusIconView->setPixmap(m_icons[texts.icon]);
+    statusIconView->setPixmap(IconPixmap(statusIcon(texts.icon), statusIconView));
     m_shownIcon = texts.icon;
     statusLabel->setText(texts.status);
     statusMessageLabel->setText(texts.message);

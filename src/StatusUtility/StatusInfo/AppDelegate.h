@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QFutureWatcher>
+#include <QIcon>
 #include <QLabel>
 #include <QMainWindow>
 #include <QPixmap>
@@ -68,6 +69,8 @@ class AppDelegate : public QMainWindow {
     QGroupBox* firmVersionbox = nullptr;
     QLabel* firmVersionLabel = nullptr;
 
+    // The status icon of a file name, with its 2x form for HiDPI screens.
+    QIcon statusIcon(const QString& file) const;
     // The icon currently shown (file name), for tests and the grab.
     QString shownIcon() const { return m_shownIcon; }
     // Whether this window holds its printer's open-window marker.
@@ -100,7 +103,7 @@ class AppDelegate : public QMainWindow {
     QString m_displayName;
     bool m_hasDisplayName = false;
     platform::CupsDestinations* m_printers;
-    std::map<QString, QPixmap> m_icons;
+    std::map<QString, QIcon> m_icons;
     QString m_shownIcon;
     bool m_terminated = false;
     std::unique_ptr<OpenWindowMarker> m_openMarker;

@@ -21,6 +21,7 @@ QString T(const char* key) {
 QueueChooser::QueueChooser(const std::vector<std::string>& displayNames, QWidget* parent)
     : QDialog(parent), list_(new QListWidget(this)) {
     setWindowTitle(T("util_chooseTitle"));
+    // The installed theme icon (see packaging/Desktop.cmake).
     setWindowIcon(QIcon::fromTheme(QStringLiteral("morvane-qp40-status")));
     auto* layout = new QVBoxLayout(this);
     auto* label = new QLabel(T("util_chooseLabel"), this);

@@ -189,6 +189,21 @@ TEST_F(StatusWindowTest, ClosingTheWindowRemovesTheOpenWindowMarker) {
     EXPECT_FALSE(root_.Has(util));
 }
 
+// Every status icon has its 2x form, so it stays sharp on HiDPI screens;
+// the window has an icon of its own.
+TEST_F(StatusWindowTest, StatusIconsComeAt1xAnd2x) {
+    auto w = Launch();
+    for (const char* file : gStatusIconFiles) {
+        SCOPED_TRACE(file);
+        const QIcon icon = w->statusIcon(QLatin1String(file));
+        const QList<QSize> sizes = icon.availableSizes();
+        EXPECT_TRUE(sizes.contains(QSize(48, 48)));
+        EXPECT_TRUE(sizes.contains(QSize(96, 96)));
+        EXPECT_EQ(icon.pixmap(QSize(48, 48), 2.0).size(), QSize(96, 96));
+    }
+    EXPECT_FALSE(w->windowIcon().isNull());
+}
+
 // Whatever the file holds is shown as text, never taken as markup.
 TEST_F(StatusWindowTest, ValuesAreShownAsPlainText) {
     status::InfoValues v;
