@@ -257,11 +257,11 @@
     </message>
     <message>
         <source>half_size_210</source>
-        <translation>5x3,5 pulg,</translation>
+        <translation>5x3,5 pulg.</translation>
     </message>
     <message>
         <source>half_size_400</source>
-        <translation>6x4,5 pulg,</translation>
+        <translation>6x4,5 pulg.</translation>
     </message>
     <message>
         <source>sheets</source>
