@@ -34,6 +34,7 @@ namespace {
 
 using testing::EnsureApp;
 using testing::RootTree;
+using testing::Poll;
 
 constexpr char kSerial[] = "QP4%200012%20345";
 constexpr char kName[] = "MORVANE SYSTEMS QP-40";
@@ -51,17 +52,6 @@ std::string InfoText(int status, int message, const std::string& total = "") {
     v.mediaRemainHalf = "0240";
     v.totalCount = total;
     return status::ComposeInfoText(v);
-}
-
-// One poll: started as the timer does, shown once it is done.
-void Poll(AppDelegate& w) {
-    const int before = w.pollsCompleted();
-    w.repeateMethod();
-    QElapsedTimer clock;
-    clock.start();
-    while (w.pollsCompleted() == before && clock.elapsed() < 10000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    ASSERT_GT(w.pollsCompleted(), before) << "the poll did not end";
 }
 
 class StatusWindowTest : public ::testing::Test {

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <QApplication>
+#include <QElapsedTimer>
+#include <gtest/gtest.h>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -19,6 +21,19 @@ inline QApplication* EnsureApp() {
         new QApplication(argc, argv);
     }
     return qobject_cast<QApplication*>(QApplication::instance());
+}
+
+// One poll of a window: started as its timer does, shown once it is done
+// (the poll runs off the UI thread).
+template <typename Window>
+void Poll(Window& w) {
+    const int before = w.pollsCompleted();
+    w.repeateMethod();
+    QElapsedTimer clock;
+    clock.start();
+    while (w.pollsCompleted() == before && clock.elapsed() < 10000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    ASSERT_GT(w.pollsCompleted(), before) << "the poll did not end";
 }
 
 // A fresh QP40_ROOT for one test, removed afterwards.

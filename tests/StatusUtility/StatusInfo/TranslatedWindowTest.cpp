@@ -172,7 +172,7 @@ class TranslatedWindowTest : public ::testing::TestWithParam<Language> {
     }
     void Show(AppDelegate& w, const std::string& info) {
         root_.Write(std::string("QP-40_") + kSerial + ".log", info);
-        w.repeateMethod();
+        testing::Poll(w);
     }
 
     RootTree root_;
