@@ -53,6 +53,14 @@ inline constexpr std::string_view kStatusUtility = QP40_INSTALL_PREFIX "/bin/Sta
 inline constexpr std::string_view kUninstallTool = QP40_INSTALL_PREFIX "/sbin/Uninstall-QP40";
 inline constexpr std::string_view kPackageDataDir = QP40_INSTALL_PREFIX "/share/morvane/qp40";
 
+// Desktop integration: the printer utility's menu entry and its icon in the
+// hicolor theme, as SVG and at these bitmap sizes (packaging/Desktop.cmake).
+inline constexpr std::string_view kDesktopEntry =
+    QP40_INSTALL_PREFIX "/share/applications/morvane-qp40-status.desktop";
+inline constexpr std::string_view kIconThemeDir = QP40_INSTALL_PREFIX "/share/icons/hicolor";
+inline constexpr std::string_view kAppIconName = "morvane-qp40-status";
+inline constexpr int kAppIconSizes[] = {16, 22, 24, 32, 48, 64, 128, 256};
+
 // The systemd-tmpfiles entry that makes the runtime folders.
 inline constexpr std::string_view kTmpfilesConf =
     QP40_INSTALL_PREFIX "/lib/tmpfiles.d/morvane-qp40.conf";

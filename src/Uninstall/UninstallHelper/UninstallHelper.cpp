@@ -103,6 +103,19 @@ bool RemoveSharedBackend() {
     return DeleteFiles(paths::Resolve(paths::kCupsBackend));
 }
 
+// The menu entry and the application icon in every size of the theme.
+std::vector<std::string> DesktopFiles() {
+    const std::string theme = paths::Resolve(paths::kIconThemeDir);
+    const std::string name(paths::kAppIconName);
+    std::vector<std::string> files{paths::Resolve(paths::kDesktopEntry),
+                                   theme + "/scalable/apps/" + name + ".svg"};
+    for (int size : paths::kAppIconSizes) {
+        const std::string folder = std::to_string(size) + "x" + std::to_string(size);
+        files.push_back(theme + "/" + folder + "/apps/" + name + ".png");
+    }
+    return files;
+}
+
 // Step 6: shared folders go only when empty; rmdir refuses anything else
 // (and a link in their place), which is exactly the rule.
 void RemoveEmptyFolders() {
@@ -183,6 +196,7 @@ bool Uninstall(platform::ProcessRunner& runner) {
              paths::Resolve(paths::kStatusUtility), paths::Resolve(paths::kStatusInfo),
              paths::CacheFolder()});
     }
+    if (result) result = DeleteInOrder(DesktopFiles());
 
     // Stop the daemon and keep it from starting at boot; take the helper's
     // own socket out of the boot order before its unit file goes.

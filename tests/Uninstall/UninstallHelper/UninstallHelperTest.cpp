@@ -40,7 +40,7 @@ const std::vector<std::string_view> kPackageFiles = {
     paths::kCupsFilter,           paths::kStatusUtility,   paths::kStatusInfo,
     paths::kStatusDaemon,         paths::kDaemonUnit,      paths::kUninstallSocketUnit,
     paths::kUninstallServiceUnit, paths::kUninstallHelper, paths::kCupsModelLink,
-    paths::kTmpfilesConf,         paths::kUninstallTool,
+    paths::kTmpfilesConf,         paths::kUninstallTool,   paths::kDesktopEntry,
 };
 
 const Argv kStopDaemon = {"/usr/bin/systemctl", "disable", "--now", "infoqp40.service"};
@@ -57,7 +57,7 @@ std::vector<std::string> SystemFolders() {
             Parent(paths::kStatusUtility),   Parent(paths::kCupsBackend),
             Parent(paths::kPpdFolder),       Parent(paths::kIccFolder),
             Parent(paths::kCupsModelFolder), Parent(paths::kTmpfilesConf),
-            Parent(paths::kUninstallTool)};
+            Parent(paths::kUninstallTool),   Parent(paths::kDesktopEntry)};
 }
 
 std::vector<std::string> Plus(std::vector<std::string> a, const std::vector<std::string>& b) {
