@@ -36,23 +36,9 @@ using testing::EnsureApp;
 using testing::RootTree;
 using testing::Poll;
 
-constexpr char kSerial[] = "QP4%200012%20345";
-constexpr char kName[] = "MORVANE SYSTEMS QP-40";
-
-std::string InfoText(int status, int message, const std::string& total = "") {
-    status::InfoValues v;
-    v.model = "QP-40";
-    v.status = status;
-    v.message = message;
-    v.version = "1.02";
-    v.serial = kSerial;
-    v.mediaSize = "00310";
-    v.mediaInitial = "0200";
-    v.mediaRemain = "0120";
-    v.mediaRemainHalf = "0240";
-    v.totalCount = total;
-    return status::ComposeInfoText(v);
-}
+using testing::InfoText;
+using testing::kName;
+using testing::kSerial;
 
 class StatusWindowTest : public ::testing::Test {
   protected:

@@ -10,6 +10,8 @@
 #include <fstream>
 #include <string>
 
+#include "InfoFile.h"
+
 namespace qp40::statusinfo::testing {
 
 inline QApplication* EnsureApp() {
@@ -21,6 +23,26 @@ inline QApplication* EnsureApp() {
         new QApplication(argc, argv);
     }
     return qobject_cast<QApplication*>(QApplication::instance());
+}
+
+inline constexpr char kSerial[] = "QP4%200012%20345";
+inline constexpr char kName[] = "MORVANE SYSTEMS QP-40";
+
+// The information file the daemon writes for the test printer.
+inline std::string InfoText(int status, int message, const std::string& total = "",
+                            const std::string& size = "00310") {
+    status::InfoValues v;
+    v.model = "QP-40";
+    v.status = status;
+    v.message = message;
+    v.version = "1.02";
+    v.serial = kSerial;
+    v.mediaSize = size;
+    v.mediaInitial = "0200";
+    v.mediaRemain = "0120";
+    v.mediaRemainHalf = "0240";
+    v.totalCount = total;
+    return status::ComposeInfoText(v);
 }
 
 // One poll of a window: started as its timer does, shown once it is done

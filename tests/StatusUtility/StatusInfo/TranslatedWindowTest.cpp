@@ -23,22 +23,9 @@ using testing::ReadTs;
 using testing::RootTree;
 using testing::TsFile;
 
-constexpr char kSerial[] = "QP4%200012%20345";
-constexpr char kName[] = "MORVANE SYSTEMS QP-40";
-
-std::string InfoText(int status, int message, const std::string& size = "00310") {
-    status::InfoValues v;
-    v.model = "QP-40";
-    v.status = status;
-    v.message = message;
-    v.version = "1.02";
-    v.serial = kSerial;
-    v.mediaSize = size;
-    v.mediaInitial = "0200";
-    v.mediaRemain = "0120";
-    v.mediaRemainHalf = "0240";
-    return status::ComposeInfoText(v);
-}
+using testing::InfoText;
+using testing::kName;
+using testing::kSerial;
 
 // The printer's status codes, their keys and texts.
 struct Row {
@@ -224,7 +211,7 @@ TEST_P(TranslatedWindowTest, EveryStatusRowAndMessageShowsItsTranslation) {
     Show(w, InfoText(0, 1));
     EXPECT_EQ(w.mediaSizeLabel->text(), Expected("size_00310", QString::fromUtf8(lang.mediaSize)));
     EXPECT_EQ(w.mediaCountLabel->text(), QString::fromUtf8(lang.counter));
-    Show(w, InfoText(0, 1, "00999"));
+    Show(w, InfoText(0, 1, "", "00999"));
     EXPECT_EQ(w.statusMessageLabel->text(), ts_.entries["ms_00001"].translation + "\n" +
                                                 ts_.entries["ms_00108"].translation);
     w.applicationWillTerminate();
