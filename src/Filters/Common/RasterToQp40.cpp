@@ -229,6 +229,11 @@ void RunPageLoop(cups_raster_t* ras, DeviceEntry& device, const PageLoopJob& job
     int pending = 0;
     for (;;) {
         if (!IsAcceptablePage(header)) {
+            // libcups decodes a compressed page a whole line at a time into
+            // a buffer of the header's line length (up to 4 GiB): a page with
+            // lines longer than any the filter takes is not drained, and
+            // nothing after it is read.
+            if (header.cupsBytesPerLine > kMaxBytesPerLine) break;
             DrainPage(ras, header);
         } else {
             unsigned char* page = ReadPage(ras, header, job.orientation);
