@@ -3,6 +3,8 @@
 // so the filter trusts it), then the filter runs that job without pages:
 // it waits for the file, reads the loaded medium and the half sheets left,
 // and picks its layout. The first input line is the job's option string.
+#include <unistd.h>
+
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -18,9 +20,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     qp40::fuzz::Input input(data, size);
     std::string options = input.Line();
     const std::string file = input.Rest();
-    // Written the way the backend writes it (when running as root, the
-    // filter's trust rules take it).
-    if (!qp40::status::WriteSharedText("Print_7.log", file)) std::abort();
+    // Written the way the backend writes it. Only root makes the shared
+    // folder (and only root's file is trusted): without root there is
+    // nothing to read and the input is left out.
+    if (!qp40::status::WriteSharedText("Print_7.log", file)) {
+        if (geteuid() == 0) std::abort();
+        return -1;
+    }
 
     static const unsigned char kNoPages = 0;
     MemoryRaster memory{&kNoPages, 0, 0};
