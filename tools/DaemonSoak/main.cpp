@@ -50,6 +50,9 @@ using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
+// Device addresses 2 to 127 of the emulated bus, never given twice.
+constexpr int kBusAddresses = 126;
+
 struct Options {
     int seconds = 600;
     int printers = 16;
@@ -143,7 +146,7 @@ struct Report {
     long rssStartKiB = 0, rssIdleKiB = 0, rssEndKiB = 0;
     size_t fdsStart = 0, fdsEnd = 0;
     double idleCpuPercent = 0;
-    int plugs = 0, unplugs = 0, markersTaken = 0, countRequests = 0;
+    int plugs = 0, plugFailures = 0, unplugs = 0, markersTaken = 0, countRequests = 0;
     int offlineInTime = 0, offlineLate = 0;
     double offlineWorstMs = 0, offlineTotalMs = 0;
 };
@@ -217,7 +220,7 @@ int main(int argc, char** argv) {
             p.id = testbed->Add(p.model.get(), p.identity);
             p.since = Clock::now();
             p.liveSeen = false;
-            ++report.plugs;
+            (p.id > 0 ? report.plugs : report.plugFailures)++;
         };
         // Unplugs, then waits for the offline file (up to 5 s, counted late after 2 s).
         auto unplug = [&](Printer& p) {
@@ -251,8 +254,13 @@ int main(int argc, char** argv) {
         report.idleCpuPercent = 100.0 * (CpuSeconds() - cpu0) / wall;
         report.rssIdleKiB = RssKiB();
 
-        // Churn.
+        // Churn. The emulated bus gives every device a fresh address and has
+        // 126 of them, so unplugs are spread over the run to last it.
         const auto end = Clock::now() + std::chrono::seconds(opt.seconds);
+        const int unplugBudget = kBusAddresses - opt.printers;
+        const auto unplugEvery =
+            std::chrono::milliseconds(unplugBudget > 0 ? opt.seconds * 1000 / unplugBudget : 0);
+        auto lastUnplug = Clock::now() - unplugEvery;
         const qp40::platform::UniqueFd folderFd = qp40::platform::OpenSharedFolder(false);
         while (Clock::now() < end) {
             Printer& p = printers[random() % printers.size()];
@@ -262,8 +270,13 @@ int main(int argc, char** argv) {
                 case 0:
                 case 1:
                     // Only a printer the daemon has named: its offline file is the one checked.
-                    if (p.id != 0 && p.liveSeen) unplug(p);
-                    else if (p.id == 0) plug(p);
+                    if (p.id != 0 && p.liveSeen && report.unplugs < unplugBudget &&
+                        Clock::now() - lastUnplug >= unplugEvery) {
+                        unplug(p);
+                        lastUnplug = Clock::now();
+                    } else if (p.id == 0) {
+                        plug(p);
+                    }
                     break;
                 case 2:
                     if (p.id != 0 && !p.window) {
@@ -317,8 +330,10 @@ int main(int argc, char** argv) {
                     opt.printers, opt.seconds, opt.lpadminMs, opt.seed);
         std::printf("  queues created          %zu for %zu printers, names %s\n",
                     lpadmin.Queues().size(), printers.size(), queuesOk ? "plain, _2 ... without gaps, one each" : "WRONG");
-        std::printf("  plugs / unplugs         %d / %d; window markers %d, count requests %d\n",
-                    report.plugs, report.unplugs, report.markersTaken, report.countRequests);
+        std::printf("  plugs / unplugs         %d / %d (%d refused by the bus); window markers %d, "
+                    "count requests %d\n",
+                    report.plugs, report.unplugs, report.plugFailures, report.markersTaken,
+                    report.countRequests);
         std::printf("  offline files           %d within 2 s, %d late; mean %.1f ms, slowest %.1f ms\n",
                     report.offlineInTime, report.offlineLate,
                     report.unplugs > 0 ? report.offlineTotalMs / report.unplugs : 0.0,
@@ -336,6 +351,7 @@ int main(int argc, char** argv) {
         std::printf("  CPU at rest             %.2f %% over %d s with %d printers\n",
                     report.idleCpuPercent, opt.idleSeconds, opt.printers);
         if (!queuesOk || report.offlineLate != 0 || records != live || ownFds > 4 ||
+            report.plugFailures != 0 ||
             threadDelta != static_cast<long>(live) || report.idleCpuPercent >= 0.5)
             result = 1;
 
