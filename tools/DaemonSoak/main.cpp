@@ -208,6 +208,8 @@ int main(int argc, char** argv) {
         if (!monitor.Start()) return 2;
         std::atomic<bool> quit{false};
         std::thread daemon([&] { monitor.Run(quit); });
+        // The windows' markers are made through this folder descriptor.
+        const qp40::platform::UniqueFd folderFd = qp40::platform::OpenSharedFolder(false);
         std::this_thread::sleep_for(1s);
         const size_t threadsStart = CountEntries("/proc/self/task");
         report.fdsStart = CountEntries("/proc/self/fd");
@@ -261,7 +263,6 @@ int main(int argc, char** argv) {
         const auto unplugEvery =
             std::chrono::milliseconds(unplugBudget > 0 ? opt.seconds * 1000 / unplugBudget : 0);
         auto lastUnplug = Clock::now() - unplugEvery;
-        const qp40::platform::UniqueFd folderFd = qp40::platform::OpenSharedFolder(false);
         while (Clock::now() < end) {
             Printer& p = printers[random() % printers.size()];
             if (p.id != 0 && !p.liveSeen && infoFile(p).find("PRINTER_STATUS=\"00000\"") != std::string::npos)
