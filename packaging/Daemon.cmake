@@ -20,5 +20,9 @@ if(TARGET infoqp40)
              COMMAND sh -c "out=$(systemd-analyze verify \"$0\" 2>&1); rc=$?; echo \"$out\"; [ $rc -eq 0 ] && [ -z \"$out\" ]"
                      ${CMAKE_CURRENT_BINARY_DIR}/verify/infoqp40.service)
     set_tests_properties(daemon_unit_verify PROPERTIES LABELS unit)
+    add_test(NAME daemon_unit_usb_access
+             COMMAND ${CMAKE_COMMAND} -DUNIT=${CMAKE_CURRENT_BINARY_DIR}/verify/infoqp40.service
+                     -P ${CMAKE_CURRENT_SOURCE_DIR}/check/CheckDaemonUnit.cmake)
+    set_tests_properties(daemon_unit_usb_access PROPERTIES LABELS unit)
   endif()
 endif()

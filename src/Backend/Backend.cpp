@@ -87,7 +87,14 @@ class Reporter {
   public:
     explicit Reporter(std::ostream& err) : err_(err) {}
 
-    void Line(const std::string& text) { err_ << text << '\n' << std::flush; }
+    // One message is one line: whatever text it carries, nothing in it can
+    // start a line of its own (a STATE:, ATTR: or PPD: line CUPS would obey).
+    void Line(const std::string& text) {
+        std::string line = text;
+        for (char& c : line)
+            if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = ' ';
+        err_ << line << '\n' << std::flush;
+    }
 
     // Adds the reasons of status and removes the ones that are gone; the
     // first call also clears reasons left over from an earlier job.
@@ -161,7 +168,8 @@ bool OpenPrinter(platform::UsbHost& host, const platform::UsbDeviceRef& ref, Pri
         status::GetDeviceIdString(intf.get(), &printer->deviceId);
         std::string model;
         if (status::ModelFromDeviceId(printer->deviceId, &model))
-            printer->model = status::CutUtf8(model, sizeof(status::thdata::model) - 1);
+            printer->model = status::CutUtf8(status::PlainDeviceText(model),
+                                             sizeof(status::thdata::model) - 1);
         printer->intf = std::move(intf);
         return true;
     }
@@ -301,8 +309,8 @@ int Job::FindPrinter(const std::string& serial) {
             if (!SameSerial(serial, candidate.serial)) continue;
             printer_ = std::move(candidate);
             if (attempt > 0) rep_.Line("STATE: -connecting-to-device");
-            rep_.Line("DEBUG: found QP-40 " + printer_.serial + " model \"" + printer_.model +
-                      "\"");
+            rep_.Line("DEBUG: found QP-40 " + status::PlainDeviceText(printer_.serial) +
+                      " model \"" + printer_.model + "\"");
             return CUPS_BACKEND_OK;
         }
         if (attempt == 0) {
@@ -429,7 +437,8 @@ int ListDevices(Context& ctx, Reporter& rep) {
         Printer printer;
         if (!OpenPrinter(*ctx.host, ref, &printer, rep)) continue;
         if (!FitsInUri(printer.serial)) {
-            rep.Line("DEBUG: serial \"" + printer.serial + "\" cannot form a device URI");
+            rep.Line("DEBUG: serial \"" + status::PlainDeviceText(printer.serial) +
+                     "\" cannot form a device URI");
             continue;
         }
         *ctx.out << "direct " << DeviceUriFor(printer.serial) << ' ' << Quote(kMakeAndModel) << ' '

@@ -153,6 +153,41 @@ TEST_F(Backend, ListingSkipsPrintersThatCannotBeAskedAndQuotesTheDeviceId) {
     EXPECT_EQ(std::count(listing.begin(), listing.end(), '\n'), 1) << listing;
 }
 
+// A printer's texts reach CUPS only inside the backend's own messages: a
+// model or firmware with line ends, quotes or control characters never makes
+// a STATE:, ATTR: or PPD: line of its own, nor breaks the job file.
+TEST_F(Backend, PrinterTextNeverBecomesALineForCups) {
+    auto state = printer->State();
+    state.deviceId =
+        "MFG:MORVANE SYSTEMS;MDL:QP-40\"\nSTATE: +cover-open\rPPD: *DefaultPageSize: A4\x01"
+        "\nATTR: marker-levels=0;CMD:QPL;";
+    state.firmware = "1.53\"\nSTATE: +media-jam\nPPD: *x: y\\";
+    printer->SetState(state);
+    ctx.removeJobFile = false;
+    ASSERT_EQ(RunJob("44", OnePrint()), CUPS_BACKEND_OK) << err.str();
+    EXPECT_TRUE(ErrLines("STATE: +").empty()) << err.str();
+    EXPECT_TRUE(ErrLines("PPD:").empty()) << err.str();
+    for (const auto& line : ErrLines("ATTR:"))
+        EXPECT_EQ(line.rfind("ATTR: marker-colors=", 0), 0u) << line;
+    const std::string text = err.str();
+    EXPECT_EQ(text.find('\r'), std::string::npos);
+    EXPECT_EQ(text.find('\x01'), std::string::npos);
+    EXPECT_TRUE(Said("DEBUG: found QP-40 QP4%200012%20345 model "
+                     "\"QP-40  STATE: +cover-open PPD: *DefaultPageSize: A4  ATTR: "
+                     "marker-levels=0\""))
+        << text;
+
+    const std::string job = Read(Cache("Print_44.log"));
+    EXPECT_EQ(std::count(job.begin(), job.end(), '\n'), 16) << job;
+    EXPECT_NE(job.find("\nMODEL=\"QP-40  STATE: +cover-open PPD: *DefaultPageSize: A4  ATTR: "
+                       "marker-levels=0\"\n"),
+              std::string::npos)
+        << job;
+    EXPECT_NE(job.find("\nPRINTER_VERSION=\"1.53  STATE: +media-jam PPD: *x: y \"\n"),
+              std::string::npos)
+        << job;
+}
+
 TEST_F(Backend, JobArrivesUnchangedAfterTheJobFileIsWritten) {
     ctx.removeJobFile = false;
     const std::string job = OnePrint() + OnePrint();

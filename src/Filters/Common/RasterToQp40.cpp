@@ -209,6 +209,10 @@ bool IsAcceptablePage(const cups_page_header2_t& header) {
     return buffer <= kMaxPageBufferBytes;
 }
 
+unsigned PageCopies(const cups_page_header2_t& header) {
+    return std::min<unsigned>(header.NumCopies, kMaxCopies);
+}
+
 /*
  * 'RunPageLoop()' - Pages to pictures, pictures to prints.
  *
@@ -225,6 +229,11 @@ void RunPageLoop(cups_raster_t* ras, DeviceEntry& device, const PageLoopJob& job
     int pending = 0;
     for (;;) {
         if (!IsAcceptablePage(header)) {
+            // libcups decodes a compressed page a whole line at a time into
+            // a buffer of the header's line length (up to 4 GiB): a page with
+            // lines longer than any the filter takes is not drained, and
+            // nothing after it is read.
+            if (header.cupsBytesPerLine > kMaxBytesPerLine) break;
             DrainPage(ras, header);
         } else {
             unsigned char* page = ReadPage(ras, header, job.orientation);
@@ -238,7 +247,8 @@ void RunPageLoop(cups_raster_t* ras, DeviceEntry& device, const PageLoopJob& job
                     ? nullptr
                     : device.MakeImageData(reinterpret_cast<char*>(page), header.cupsWidth,
                                            header.cupsHeight, pending);
-            for (unsigned c = 0; picture != nullptr && c < header.NumCopies; ++c) {
+            const unsigned copies = PageCopies(header);
+            for (unsigned c = 0; picture != nullptr && c < copies; ++c) {
                 // Many copies must not outlast a cancel.
                 if (Canceled.load() != 0) break;
                 const int target = (c == 0 && pageIndex == 0 && job.firstAlone) ? 1 : job.layoutNum;

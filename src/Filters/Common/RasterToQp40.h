@@ -38,6 +38,13 @@ inline constexpr uint32_t kMaxPageDimension = 9600;
 inline constexpr uint64_t kMaxPageBufferBytes = 192ull * 1024 * 1024;
 inline constexpr uint32_t kMaxBytesPerLine = kMaxPageDimension * 8;
 
+// Most copies of one page: what CUPS lets a job's copies option ask for
+// (its default MaxCopies). A page header is job data too and asks no more.
+inline constexpr unsigned kMaxCopies = 9999;
+
+// The copies a page header asks for, within kMaxCopies.
+unsigned PageCopies(const cups_page_header2_t& header);
+
 // True when a page header may be read into memory: sizes within the
 // limits above, and a line length that fits the width (1 to 240 bits a pixel).
 bool IsAcceptablePage(const cups_page_header2_t& header);

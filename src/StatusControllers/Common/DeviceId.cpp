@@ -83,6 +83,15 @@ bool ModelFromDeviceId(const std::string& deviceId, std::string* model) {
     return false;
 }
 
+std::string PlainDeviceText(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u < 0x20 || u == 0x7F || c == '"' || c == '\\') c = ' ';
+    }
+    return out;
+}
+
 std::string CutUtf8(const std::string& text, size_t maxBytes) {
     if (text.size() <= maxBytes) return text;
     size_t n = maxBytes;

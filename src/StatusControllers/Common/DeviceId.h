@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "Usb.h"
 
@@ -17,6 +18,12 @@ bool GetDeviceIdString(platform::UsbInterface* intf, std::string* deviceId);
 // one with white space before the key keeps white space after the colon.
 // False when no field gives a non-empty model.
 bool ModelFromDeviceId(const std::string& deviceId, std::string* model);
+
+// Text the printer sent (model, serial, firmware, media values) made fit for
+// one line of the formats it goes into - CUPS's backend messages and the
+// information files' KEY="value" lines: control characters, quotes and
+// backslashes each become a space, so it can neither end a line nor a value.
+std::string PlainDeviceText(std::string_view text);
 
 // Cuts UTF-8 text to at most maxBytes bytes without splitting a character.
 std::string CutUtf8(const std::string& text, size_t maxBytes);

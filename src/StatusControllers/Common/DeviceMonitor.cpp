@@ -171,7 +171,7 @@ void DeviceMonitor::dealWithInterface(int index, thdata& record) {
         std::string deviceId;
         std::string model;
         if (GetDeviceIdString(intf.get(), &deviceId) && ModelFromDeviceId(deviceId, &model)) {
-            const std::string cut = CutUtf8(model, sizeof record.model - 1);
+            const std::string cut = CutUtf8(PlainDeviceText(model), sizeof record.model - 1);
             std::memcpy(record.model, cut.c_str(), cut.size() + 1);
             record.modelKnown = true;
         }

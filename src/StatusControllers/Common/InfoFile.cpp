@@ -11,6 +11,7 @@
 #include <iterator>
 #include <vector>
 
+#include "DeviceId.h"
 #include "Paths.h"
 #include "PhotoPrinterDevice.h"
 #include "SharedFolder.h"
@@ -33,10 +34,11 @@ void AppendHead(std::string& out, const char* head) {
     out += '\n';
 }
 
+// Every value may hold printer text; none may end its line or its quotes.
 void AppendText(std::string& out, const char* key, const std::string& value) {
     out += key;
     out += "=\"";
-    out += value;
+    out += PlainDeviceText(value);
     out += "\"\n";
 }
 

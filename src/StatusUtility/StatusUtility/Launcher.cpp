@@ -11,12 +11,6 @@ namespace qp40::statusutility {
 
 namespace {
 
-constexpr std::string_view kSerialKey = "serial=";
-
-bool Contains(const std::string& text, std::string_view part) {
-    return text.find(part) != std::string::npos;
-}
-
 class DetachedStarter final : public WindowStarter {
   public:
     bool StartDetached(const std::string& program, const std::vector<std::string>& args) override {
@@ -42,20 +36,6 @@ std::optional<std::string> DisplayName(const std::vector<platform::CupsDestinati
 
 std::unique_ptr<WindowStarter> CreateDetachedStarter() {
     return std::make_unique<DetachedStarter>();
-}
-
-std::optional<std::string> SerialFromDeviceUri(const std::string& uri) {
-    if (!Contains(uri, "QP-40") || !Contains(uri, "MORVANE") || !Contains(uri, "qelbackend")) {
-        return std::nullopt;
-    }
-    if (Contains(uri, "QP-40W")) return std::nullopt;
-    const size_t at = uri.find(kSerialKey);
-    if (at == std::string::npos) return std::nullopt;
-    std::string serial = uri.substr(at + kSerialKey.size());
-    if (serial.empty()) return std::nullopt;
-    // The serial becomes part of file names in the cache folder.
-    if (statusinfo::LogFilePath(serial).empty()) return std::nullopt;
-    return serial;
 }
 
 LaunchResult ServeQueue(const std::string& queueName, platform::CupsDestinations& destinations,

@@ -112,6 +112,21 @@ INSTANTIATE_TEST_SUITE_P(
         LayoutCase{"NegativeHalvesNotOdd", "00400", -1, "153x102mm", {1, 1}, {"00000012"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A page header's NumCopies is job data like the copies option and gets the
+// same bound; within it, the count is taken as it is (0 prints nothing).
+TEST(PageCopies, HeaderCountIsBoundedLikeTheCopiesOption) {
+    const struct {
+        unsigned asked, made;
+    } cases[] = {{0, 0}, {1, 1}, {2, 2}, {kMaxCopies, kMaxCopies}, {kMaxCopies + 1, kMaxCopies},
+                 {0x80000000u, kMaxCopies}, {0xFFFFFFFFu, kMaxCopies}};
+    for (const auto& c : cases) {
+        cups_page_header2_t header{};
+        header.NumCopies = c.asked;
+        EXPECT_EQ(PageCopies(header), c.made) << c.asked;
+    }
+    EXPECT_EQ(kMaxCopies, 9999u);
+}
+
 struct JobOptionCase {
     const char* options;
     const char* cutter;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <future>
@@ -56,6 +57,28 @@ std::string ArgAfter(const std::vector<std::string>& argv, const std::string& fl
     return it != argv.end() && it + 1 != argv.end() ? *(it + 1) : std::string();
 }
 
+// The test's bus seen through a counter of device opens: one open is one
+// contact of the daemon with the printer.
+class CountingHost : public platform::UsbHost {
+  public:
+    explicit CountingHost(platform::UsbHost& inner) : inner_(inner) {}
+    std::vector<platform::UsbDeviceRef> Find(uint16_t vendorId, uint16_t productId) override {
+        return inner_.Find(vendorId, productId);
+    }
+    std::unique_ptr<platform::UsbDevice> Open(const platform::UsbDeviceRef& device) override {
+        ++opens;
+        return inner_.Open(device);
+    }
+    bool WatchHotplug(uint16_t vendorId, uint16_t productId, HotplugCallback callback) override {
+        return inner_.WatchHotplug(vendorId, productId, std::move(callback));
+    }
+    void HandleEvents(int timeoutMs) override { inner_.HandleEvents(timeoutMs); }
+    std::atomic<int> opens{0};
+
+  private:
+    platform::UsbHost& inner_;
+};
+
 class DeviceMonitorTest : public test::TempRoot {
   protected:
     void SetUp() override {
@@ -82,7 +105,7 @@ class DeviceMonitorTest : public test::TempRoot {
         TempRoot::TearDown();
     }
     void StartMonitor() {
-        monitor = std::make_unique<DeviceMonitor>(&host, queues, settings);
+        monitor = std::make_unique<DeviceMonitor>(&counting, queues, settings);
         ASSERT_TRUE(monitor->Start());
         monitor->HandleEvents(0);
     }
@@ -97,7 +120,16 @@ class DeviceMonitorTest : public test::TempRoot {
         return InfoFile(escapedSerial).find("MODEL=\"QP-40\"") != std::string::npos;
     }
 
+    // Leaves a marker nobody holds and waits until a turn has scanned and
+    // removed it; waiting twice puts a whole turn between the two waits.
+    void WaitForTurn(const std::string& escapedSerial) {
+        const std::string stale = Cache("QP-40_" + escapedSerial + "_UTIL");
+        Touch(stale);
+        ASSERT_TRUE(WaitUntil([&] { return !Exists(stale); }));
+    }
+
     emu::DirectUsbHost host;
+    CountingHost counting{host};
     platform::MemoryDestinations destinations;
     platform::RecordingRunner runner;
     QueueServices queues;
@@ -237,6 +269,95 @@ TEST_F(DeviceMonitorTest, SerialFailingTwiceIsAskedAgainAtNextContact) {
     ASSERT_TRUE(WaitUntil([&] { return LiveFileWritten(kEscaped); }));
     EXPECT_GE(CountOf(printer->Queries(), "INFO SERIAL_NUMBER"), 4u);
     EXPECT_THAT(Log(), Each(std::string("serial QP4%200012%20345\n")));
+}
+
+// A settled printer (serial, model and queue known) with no window open is
+// left alone: turns go on scanning the markers, the printer is not opened.
+TEST_F(DeviceMonitorTest, SettledPrinterWithoutMarkersIsNotContacted) {
+    auto printer = Printer(kSerial);
+    host.Attach(printer);
+    StartMonitor();
+    ASSERT_TRUE(WaitUntil([&] { return LiveFileWritten(kEscaped); }));
+    WaitForTurn(kEscaped);
+    const auto queries = printer->Queries();
+    const int opens = counting.opens;
+    for (int turn = 0; turn < 5; ++turn) WaitForTurn(kEscaped);
+    EXPECT_EQ(counting.opens, opens);
+    EXPECT_EQ(opens, 1);
+    EXPECT_EQ(printer->Queries(), queries);
+    EXPECT_EQ(CountOf(queries, "STATUS"), 1u);
+}
+
+// A serial that does not answer the first time is asked again in the same
+// contact, a pause later: the printer is settled by its first contact.
+TEST_F(DeviceMonitorTest, SerialIsAskedTwiceWithinOneContact) {
+    auto printer = Printer(kSerial);
+    printer->SetAnswerFault(emu::AnswerFault::kNoAnswer, 1, "SERIAL_NUMBER");
+    host.Attach(printer);
+    StartMonitor();
+    ASSERT_TRUE(WaitUntil([&] { return LiveFileWritten(kEscaped); }));
+    EXPECT_EQ(counting.opens, 1);
+    EXPECT_EQ(CountOf(printer->Queries(), "INFO SERIAL_NUMBER"), 2u);
+    EXPECT_EQ(runner.Calls().size(), 1u);
+}
+
+// Both printers reach the queue step while the first one's lpadmin hangs:
+// the second one lists the queues only after the first queue exists, so the
+// two get distinct names.
+TEST_F(DeviceMonitorTest, OverlappingQueueStepsGiveDistinctNames) {
+    std::mutex gate;
+    std::condition_variable opened;
+    bool release = false;
+    std::atomic<int> runs{0};
+    runner.OnRun([&](const std::vector<std::string>& argv) {
+        if (runs++ == 0) {
+            std::unique_lock lock(gate);
+            opened.wait_for(lock, std::chrono::seconds(60), [&] { return release; });
+        }
+        destinations.Add({ArgAfter(argv, "-p"), ArgAfter(argv, "-D"), ArgAfter(argv, "-v"), true});
+        return 0;
+    });
+    host.Attach(Printer("QP4 0000 001"));
+    host.Attach(Printer("QP4 0000 002"));
+    StartMonitor();
+    ASSERT_TRUE(WaitUntil([&] {
+        return runs >= 1 && CountOf(Log(), "serial QP4%200000%20001\n") >= 1 &&
+               CountOf(Log(), "serial QP4%200000%20002\n") >= 1;
+    }));
+    // Time for the other printer to go as far as the step lets it.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const size_t callsWhileBlocked = runner.Calls().size();
+    {
+        std::lock_guard lock(gate);
+        release = true;
+    }
+    opened.notify_all();
+    ASSERT_TRUE(WaitUntil([&] {
+        return LiveFileWritten("QP4%200000%20001") && LiveFileWritten("QP4%200000%20002");
+    }));
+    EXPECT_EQ(callsWhileBlocked, 1u);
+    const auto calls = runner.Calls();
+    ASSERT_EQ(calls.size(), 2u);
+    const std::set<std::string> names{ArgAfter(calls[0], "-p"), ArgAfter(calls[1], "-p")};
+    EXPECT_EQ(names, (std::set<std::string>{"MORVANE_SYSTEMS_QP_40", "MORVANE_SYSTEMS_QP_40_2"}));
+}
+
+// A printer whose serial never came is still reported gone: its offline file
+// goes under the empty serial.
+TEST_F(DeviceMonitorTest, UnnamedPrinterLeavesTheOfflineFileOfTheEmptySerial) {
+    auto printer = Printer(kSerial);
+    printer->SetAnswerFault(emu::AnswerFault::kNoAnswer, -1, "SERIAL_NUMBER");
+    const auto ref = host.Attach(printer);
+    StartMonitor();
+    ASSERT_TRUE(WaitUntil([&] { return CountOf(printer->Queries(), "INFO SERIAL_NUMBER") >= 2; }));
+    ASSERT_FALSE(Exists(Cache("QP-40_.log")));
+    host.Remove(ref);
+    monitor->HandleEvents(0);
+    EXPECT_TRUE(monitor->Devices().empty());
+    const std::string offline = InfoFile("");
+    EXPECT_THAT(offline, HasSubstr("PRINTER_STATUS=\"99999\""));
+    EXPECT_THAT(offline, HasSubstr("PRINTER_MESSAGE=\"00006\""));
+    EXPECT_THAT(offline, HasSubstr("PRINTER_SERIAL_NO=\"\""));
 }
 
 TEST_F(DeviceMonitorTest, NoFileNorQueueUntilSerialKnown) {

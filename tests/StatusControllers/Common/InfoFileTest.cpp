@@ -7,7 +7,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
+#include <sstream>
 #include <vector>
 
 #include "FakePrinter.h"
@@ -135,6 +137,56 @@ TEST_F(InfoFile, LongModelIsWrittenWhole) {
     const std::string model(127, 'M');
     std::strcpy(record.model, model.c_str());
     EXPECT_NE(Live(0).find("MODEL=\"" + model + "\"\n"), std::string::npos);
+}
+
+// Whatever the printer puts in a text - quotes, backslashes, line ends,
+// control characters - the file keeps its sixteen lines, every value stays
+// inside its two quotes and no line of the printer's making appears.
+TEST_F(InfoFile, PrinterTextNeverBreaksALineOrAValue) {
+    const std::string hostile = "1\"\nMEDIA_SIZE=\"00400\\\x01\x1b\x7f\t";
+    struct Case {
+        const char* query;
+        const char* prefix;  // what the answer carries before the value
+    };
+    // A serial names the file, so it never has control characters; quotes it may.
+    const char* const kQuotedSerial = "AB%2012\"X\\";
+    const auto answers = printer.answers;
+    for (const Case& c : {Case{"INFO FVER", ""}, Case{"INFO MEDIA", "00"},
+                          Case{"INFO MQTY_DEFAULT", "QTY "}, Case{"INFO MQTY", "QTY "},
+                          Case{"INFO RQTY", "QTY "}, Case{"MNT_RD COUNTER_LIFE", "C "},
+                          Case{"model", ""}, Case{"serial", ""}}) {
+        SCOPED_TRACE(c.query);
+        printer.answers = answers;
+        std::strcpy(record.model, "QP-40");
+        std::strcpy(record.serial, "AB%2012");
+        const std::string value = std::string(c.prefix) + hostile;
+        if (std::string(c.query) == "model")
+            std::strcpy(record.model, value.c_str());
+        else if (std::string(c.query) == "serial")
+            std::strcpy(record.serial, kQuotedSerial);
+        else
+            printer.answers[c.query] = value + "\r";
+        const std::string name = "QP-40_" + std::string(record.serial) + ".log";
+        record.markerFlags = kMarkerTcUtil;
+        WriteFile(&printer, record);
+        const std::string text = Read(Cache(name));
+        ASSERT_FALSE(text.empty());
+        EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 16) << text;
+        std::istringstream lines(text);
+        int mediaSizeLines = 0;
+        for (std::string line; std::getline(lines, line);) {
+            for (char ch : line) {
+                EXPECT_GE(static_cast<unsigned char>(ch), 0x20) << line;
+                EXPECT_NE(ch, 0x7F) << line;
+            }
+            EXPECT_EQ(line.find('\\'), std::string::npos) << line;
+            if (line.empty() || line[0] == '#') continue;
+            EXPECT_EQ(std::count(line.begin(), line.end(), '"'), 2) << line;
+            EXPECT_EQ(line.back(), '"') << line;
+            if (line.rfind("MEDIA_SIZE=", 0) == 0) ++mediaSizeLines;
+        }
+        EXPECT_EQ(mediaSizeLines, 1);
+    }
 }
 
 TEST_F(InfoFile, OfflineForm) {

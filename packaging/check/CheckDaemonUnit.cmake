@@ -1,0 +1,30 @@
+# The daemon's unit must leave it able to open USB devices: no private /dev,
+# and wherever some option restricts devices (ProtectClock, ProtectKernelLogs,
+# DevicePolicy, another DeviceAllow), USB devices are explicitly allowed.
+if(NOT EXISTS "${UNIT}")
+  message(FATAL_ERROR "no unit at ${UNIT}")
+endif()
+file(STRINGS "${UNIT}" lines)
+set(restricting "")
+set(usb_allowed FALSE)
+foreach(line IN LISTS lines)
+  string(STRIP "${line}" line)
+  if(line MATCHES "^PrivateDevices=(yes|true|on|1)$")
+    message(FATAL_ERROR "PrivateDevices hides /dev/bus/usb from the daemon: ${line}")
+  endif()
+  if(line MATCHES "^(ProtectClock|ProtectKernelLogs)=(yes|true|on|1)$" OR
+     line MATCHES "^DevicePolicy=(closed|strict)$" OR line MATCHES "^DeviceAllow=")
+    list(APPEND restricting "${line}")
+  endif()
+  if(line MATCHES "^DeviceAllow=char-usb_device[ \t]+([rwm]+)$")
+    set(access "${CMAKE_MATCH_1}")
+    if(access MATCHES "r" AND access MATCHES "w")
+      set(usb_allowed TRUE)
+    endif()
+  endif()
+endforeach()
+if(restricting AND NOT usb_allowed)
+  message(FATAL_ERROR "the device policy (${restricting}) leaves out USB devices: "
+                      "DeviceAllow=char-usb_device rw is missing")
+endif()
+message("device policy: ${restricting}")
