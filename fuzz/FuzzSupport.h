@@ -120,10 +120,10 @@ class ScriptedInterface : public platform::UsbInterface {
 
 // A CUPS raster stream (compressed as CUPS writes it, or not) of 24-bit RGB
 // pages of the given sizes.
-struct PageSpec {
+struct PageShape {
     unsigned width, height, copies;
 };
-inline std::string RasterPages(const std::vector<PageSpec>& pages, bool compressed = true) {
+inline std::string RasterPages(const std::vector<PageShape>& pages, bool compressed = true) {
     std::string bytes;
     auto append = [](void* ctx, unsigned char* buffer, size_t n) -> ssize_t {
         static_cast<std::string*>(ctx)->append(reinterpret_cast<char*>(buffer), n);
@@ -131,7 +131,7 @@ inline std::string RasterPages(const std::vector<PageSpec>& pages, bool compress
     };
     cups_raster_t* ras = cupsRasterOpenIO(
         append, &bytes, compressed ? CUPS_RASTER_WRITE_COMPRESSED : CUPS_RASTER_WRITE);
-    for (const PageSpec& page : pages) {
+    for (const PageShape& page : pages) {
         cups_page_header2_t h;
         std::memset(&h, 0, sizeof h);
         h.HWResolution[0] = h.HWResolution[1] = 300;
