@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "FilterOutput.h"
+#include "FilterRun.h"
 #include "FuzzSupport.h"
 #include "RasterToQp40.h"
 
@@ -50,17 +50,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string raster = input.Rest();
     if (!SmallEnough(raster)) return -1;
 
-    MemoryRaster memory{reinterpret_cast<const unsigned char*>(raster.data()), raster.size(), 0};
-    NullOutput output;
-    FilterEnvironment env;
-    env.output = &output;
-    env.readRaster = MemoryRaster::Read;
-    env.readContext = &memory;
-    env.sleepFn = nullptr;
-    env.ppdPath = QP40_FUZZ_PPD;
-    env.installSignalHandler = false;
-    char program[] = "rastertoqp40", job[] = "fuzz", user[] = "lp", title[] = "t", copies[] = "1";
-    char* argv[] = {program, job, user, title, copies, options.data(), nullptr};
-    RasterToQp40Main(6, argv, env);
+    qp40::fuzz::RunFilter(raster, options, "fuzz", QP40_FUZZ_PPD);
     return 0;
 }

@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "FilterOutput.h"
+#include "FilterRun.h"
 #include "FuzzSupport.h"
 #include "InfoFile.h"
 #include "RasterToQp40.h"
@@ -28,18 +28,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return -1;
     }
 
-    static const unsigned char kNoPages = 0;
-    MemoryRaster memory{&kNoPages, 0, 0};
-    NullOutput output;
-    FilterEnvironment env;
-    env.output = &output;
-    env.readRaster = MemoryRaster::Read;
-    env.readContext = &memory;
-    env.sleepFn = nullptr;
-    env.ppdPath = QP40_FUZZ_PPD;
-    env.installSignalHandler = false;
-    char program[] = "rastertoqp40", job[] = "7", user[] = "lp", title[] = "t", copies[] = "1";
-    char* argv[] = {program, job, user, title, copies, options.data(), nullptr};
-    RasterToQp40Main(6, argv, env);
+    qp40::fuzz::RunFilter(std::string(), options, "7", QP40_FUZZ_PPD);
     return 0;
 }

@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "FilterOutput.h"
+#include "FilterRun.h"
 #include "FuzzSupport.h"
 #include "RasterToQp40.h"
 
@@ -24,19 +24,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (::write(fd, ppd.data(), ppd.size()) != static_cast<ssize_t>(ppd.size())) std::abort();
     ::close(fd);
 
-    const std::string raster = print ? page : std::string();
-    MemoryRaster memory{reinterpret_cast<const unsigned char*>(raster.data()), raster.size(), 0};
-    NullOutput output;
-    FilterEnvironment env;
-    env.output = &output;
-    env.readRaster = MemoryRaster::Read;
-    env.readContext = &memory;
-    env.sleepFn = nullptr;
-    env.ppdPath = ppdPath.c_str();
-    env.installSignalHandler = false;
-    char program[] = "rastertoqp40", job[] = "fuzz", user[] = "lp", title[] = "t", copies[] = "1",
-         options[] = "";
-    char* argv[] = {program, job, user, title, copies, options, nullptr};
-    RasterToQp40Main(6, argv, env);
+    qp40::fuzz::RunFilter(print ? page : std::string(), std::string(), "fuzz", ppdPath.c_str());
     return 0;
 }
