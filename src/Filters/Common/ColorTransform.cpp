@@ -8,6 +8,8 @@
 #include <memory>
 #include <vector>
 
+#include "SharedFolder.h"
+
 namespace {
 
 // Real printer profiles are a few megabytes at most.
@@ -18,22 +20,11 @@ struct ProfileCloser {
 };
 using UniqueProfile = std::unique_ptr<void, ProfileCloser>;
 
-// A file descriptor closed when it goes out of scope.
-struct UniqueFd {
-    explicit UniqueFd(int f) : fd(f) {}
-    UniqueFd(const UniqueFd&) = delete;
-    UniqueFd& operator=(const UniqueFd&) = delete;
-    ~UniqueFd() {
-        if (fd >= 0) ::close(fd);
-    }
-    int fd;
-};
-
 // Reads a profile file. Only a regular file is read: a device node or a
 // FIFO named by a job option must neither block nor be drained.
 bool ReadRegularFile(const char* path, std::vector<unsigned char>& bytes) {
-    const UniqueFd file(::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
-    const int fd = file.fd;
+    const qp40::platform::UniqueFd file(::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    const int fd = file.get();
     if (fd < 0) return false;
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;

@@ -16,6 +16,7 @@
 #include "PhotoImageBuffer.h"
 #include "PhotoPrinterDevice.h"
 #include "PhotoPrinterDeviceQP40.h"
+#include "SharedFolder.h"
 
 std::atomic<int> Canceled{0};
 
@@ -38,17 +39,6 @@ struct PpdCloser {
     void operator()(ppdfile_s* ppd) const { wrappedPpdClose(ppd); }
 };
 using UniquePpd = std::unique_ptr<ppdfile_s, PpdCloser>;
-
-// A file descriptor closed when it goes out of scope.
-struct UniqueFd {
-    int fd = -1;
-    UniqueFd() = default;
-    UniqueFd(const UniqueFd&) = delete;
-    UniqueFd& operator=(const UniqueFd&) = delete;
-    ~UniqueFd() {
-        if (fd >= 0) ::close(fd);
-    }
-};
 
 int64_t RowBytes24(int64_t width) {
     return ((width * 24 + 31) / 32) * 4;
@@ -283,10 +273,10 @@ ssize_t MemoryRaster::Read(void* context, unsigned char* buffer, size_t bytes) {
 int RasterToQp40Main(int argc, char* argv[], const FilterEnvironment& env) {
     if (argc != 6 && argc != 7) return 1;
 
-    UniqueFd input;
+    qp40::platform::UniqueFd input;
     if (argc == 7) {
-        input.fd = ::open(argv[6], O_RDONLY | O_CLOEXEC);
-        if (input.fd < 0) {
+        input.reset(::open(argv[6], O_RDONLY | O_CLOEXEC));
+        if (!input) {
             if (env.sleepFn != nullptr) env.sleepFn(1);
             return 1;
         }
@@ -315,8 +305,8 @@ int RasterToQp40Main(int argc, char* argv[], const FilterEnvironment& env) {
     PrinterStatusCheck(jobId, numOptions, rawOptions, env.sleepFn);
 
     UniqueRaster ras;
-    if (input.fd >= 0) {
-        ras.reset(cupsRasterOpen(input.fd, CUPS_RASTER_READ));
+    if (input) {
+        ras.reset(cupsRasterOpen(input.get(), CUPS_RASTER_READ));
     } else if (env.readRaster != nullptr) {
         ras.reset(cupsRasterOpenIO(env.readRaster, env.readContext, CUPS_RASTER_READ));
     } else {
