@@ -2,6 +2,7 @@
 #include "ImgLib_LinuxDef.h"
 
 #include <malloc.h>
+#include <sys/mman.h>
 
 #include <array>
 #include <atomic>
@@ -13,6 +14,10 @@ namespace {
 
 // Blocks at least this large are kept after GlobalFree instead of unmapped.
 constexpr size_t kCacheMinBytes = 1 << 20;
+// Blocks at least this large are aligned to and advised as transparent huge
+// pages: a fresh picture-sized block then costs a few faults instead of
+// thousands.
+constexpr size_t kHugePage = size_t{2} << 20;
 // Bounds of the cache: a handful of picture-sized blocks.
 constexpr size_t kCacheSlots = 6;
 constexpr size_t kCacheMaxBytes = size_t{256} << 20;
@@ -34,6 +39,16 @@ BlockCache& Cache() {
 }
 
 std::atomic<qp40::imglib::AllocFunction> gAllocFunction{nullptr};
+
+// A fresh heap block; large ones are rounded up to whole huge pages so the
+// kernel can back every part of them with one (where it offers them).
+void* HeapBlock(size_t size) {
+    if (size < kHugePage) return std::malloc(size);
+    const size_t rounded = (size + kHugePage - 1) / kHugePage * kHugePage;
+    void* block = std::aligned_alloc(kHugePage, rounded);
+    if (block != nullptr) ::madvise(block, rounded, MADV_HUGEPAGE);
+    return block;
+}
 
 // Takes the smallest cached block that holds size bytes without wasting more
 // than half of it; null when none fits.
@@ -97,7 +112,7 @@ HGLOBAL GlobalAlloc(uint32_t /*flags*/, size_t size) {
     if (size >= kCacheMinBytes) {
         if (void* ptr = TakeCached(size)) return ptr;
     }
-    return std::malloc(size);
+    return HeapBlock(size);
 }
 
 void* GlobalLock(HGLOBAL mem) {

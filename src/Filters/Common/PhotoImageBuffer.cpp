@@ -1,7 +1,5 @@
 #include "PhotoImageBuffer.h"
 
-#include <sys/mman.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -81,19 +79,14 @@ bool IsIdentity(const unsigned char (&tables)[3][256]) {
 }  // namespace
 
 void* AllocPictureBlock(size_t size) {
-    constexpr size_t kHugePage = size_t{2} << 20;
-    if (size < kHugePage) return std::malloc(size);
-    const size_t rounded = (size + kHugePage - 1) / kHugePage * kHugePage;
-    void* block = std::aligned_alloc(kHugePage, rounded);
-    if (block != nullptr) ::madvise(block, rounded, MADV_HUGEPAGE);
-    return block;
+    return GlobalAlloc(0, size);
 }
 
 PhotoImageBuffer::PhotoImageBuffer() : planes{} {}
 
 PhotoImageBuffer::~PhotoImageBuffer() {
     Clear();
-    std::free(frame_);
+    GlobalFree(frame_);
 }
 
 int PhotoImageBuffer::Alloc(DeviceMediaBufferInfo info) {
@@ -377,7 +370,7 @@ int PhotoImageBuffer::Send(DeviceEntry* entry, const DeviceMediaBufferInfo* info
     const size_t total = static_cast<size_t>(kFrameHeader + payload);
 
     if (frameCapacity_ < total) {
-        std::free(frame_);
+        GlobalFree(frame_);
         frameCapacity_ = 0;
         frame_ = static_cast<unsigned char*>(AllocPictureBlock(total));
         if (frame_ == nullptr) return 3;

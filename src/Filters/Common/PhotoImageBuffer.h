@@ -74,9 +74,9 @@ class PhotoImageBuffer {
     size_t frameCapacity_ = 0;
 };
 
-// A heap block for picture-sized data, released with GlobalFree (or free).
-// Large blocks are aligned to and advised as huge pages: first touching a
-// page picture costs thousands of page faults otherwise.
+// A heap block for picture-sized data, released with GlobalFree (or free):
+// GlobalAlloc's, so a block a page or print freed serves the next one, and
+// large blocks are huge pages.
 void* AllocPictureBlock(size_t size);
 
 // Releases a picture returned by ColorProcess: its pixels, then the handle.
