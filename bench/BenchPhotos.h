@@ -28,7 +28,9 @@ inline std::vector<unsigned char> PhotoPixels(int width, int height, int64_t str
             for (int s = 0; s < 3; ++s) {
                 int v = base[s] + noise + (edge ? 60 : 0);
                 data[static_cast<size_t>(y * stride + x * 3 + s)] =
-                    static_cast<unsigned char>(v < 0 ? 0 : v > 255 ? 255 : v);
+                    static_cast<unsigned char>(v < 0     ? 0
+                                               : v > 255 ? 255
+                                                         : v);
             }
         }
     }

@@ -159,26 +159,22 @@ int IL_SizeBitmap(_tagBITMAPHANDLE* bitmap, int32_t newWidth, int32_t newHeight,
     return IL_OK;
 }
 
-int IL_SizeBitmapRows(const _tagBITMAPHANDLE* src, _tagBITMAPHANDLE* dest, int32_t firstRow,
-                      int32_t rowCount, int32_t method) {
-    if (!src || !dest || !src->pBits || !dest->pBits || src->nBitsPerPixel != 24 ||
-        dest->nBitsPerPixel != 24 || !KnownOrder(src) || !KnownOrder(dest) ||
-        method != IL_SIZE_BICUBIC) {
+int IL_SizeBitmapRows(const _tagBITMAPHANDLE* src, int32_t newWidth, int32_t newHeight,
+                      int32_t firstRow, int32_t rowCount, int32_t method, uint8_t* to) {
+    if (!src || !src->pBits || src->nBitsPerPixel != 24 || !KnownOrder(src) || newWidth <= 0 ||
+        newHeight <= 0 || method != IL_SIZE_BICUBIC || !to) {
         return IL_ERR_PARAMETER;
     }
-    if (src->nWidth <= 0 || src->nHeight <= 0 || dest->nWidth <= 0 || dest->nHeight <= 0) {
-        return IL_ERR_PARAMETER;
-    }
+    if (src->nWidth <= 0 || src->nHeight <= 0) return IL_ERR_PARAMETER;
     const int64_t srcRowBytes = IL_RowBytes(src->nWidth, 24);
-    const int64_t destRowBytes = IL_RowBytes(dest->nWidth, 24);
-    if (srcRowBytes < 0 || destRowBytes != dest->nRowBytes || firstRow < 0 || rowCount < 0 ||
-        int64_t{firstRow} + rowCount > dest->nHeight) {
+    const int64_t newRowBytes = IL_RowBytes(newWidth, 24);
+    if (srcRowBytes < 0 || newRowBytes < 0 || firstRow < 0 || rowCount < 0 ||
+        int64_t{firstRow} + rowCount > newHeight) {
         return IL_ERR_PARAMETER;
     }
     if (rowCount == 0) return IL_OK;
-    if (!qp40::imglib::kernels::Resize(src->pBits, src->nWidth, src->nHeight, srcRowBytes,
-                                       dest->pBits, dest->nWidth, dest->nHeight, destRowBytes,
-                                       firstRow, rowCount)) {
+    if (!qp40::imglib::kernels::Resize(src->pBits, src->nWidth, src->nHeight, srcRowBytes, to,
+                                       newWidth, newHeight, newRowBytes, firstRow, rowCount)) {
         return IL_ERR_NOMEMORY;
     }
     return IL_OK;

@@ -82,11 +82,12 @@ int IL_CopyBitmapData(_tagBITMAPHANDLE* dest, const _tagBITMAPHANDLE* src);
 int IL_SizeBitmap(_tagBITMAPHANDLE* bitmap, int32_t newWidth, int32_t newHeight, int32_t method);
 
 // Band of a resample, for running one picture on several threads: rows
-// firstRow .. firstRow + rowCount - 1 of src resampled to dest's size (cubic
-// convolution, method 4), written into the same rows of dest, an existing
-// 24-bit bitmap. Each row has the bytes IL_SizeBitmap gives it.
-int IL_SizeBitmapRows(const _tagBITMAPHANDLE* src, _tagBITMAPHANDLE* dest, int32_t firstRow,
-                      int32_t rowCount, int32_t method);
+// firstRow .. firstRow + rowCount - 1 of src resampled to newWidth x
+// newHeight (cubic convolution, method 4), written one after the other to
+// `to` (IL_RowBytes(newWidth, 24) bytes a row, padding left as it is). Each
+// row has the bytes IL_SizeBitmap gives it.
+int IL_SizeBitmapRows(const _tagBITMAPHANDLE* src, int32_t newWidth, int32_t newHeight,
+                      int32_t firstRow, int32_t rowCount, int32_t method, uint8_t* to);
 
 // Tone operations on an 8-bit plane's palette.
 int IL_GammaCorrectBitmap(_tagBITMAPHANDLE* bitmap, uint32_t gamma);

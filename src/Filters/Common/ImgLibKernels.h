@@ -13,7 +13,7 @@
 namespace qp40::imglib::kernels {
 
 // Cubic-convolution resample of a 24-bit picture to newWidth x newHeight:
-// rows firstRow .. firstRow + rowCount - 1 of it into the same rows of dst
+// its rows firstRow .. firstRow + rowCount - 1 into dst, one after the other
 // (newRowBytes per row, padding left unwritten). False when the working rows
 // cannot be had.
 bool Resize(const uint8_t* src, int32_t width, int32_t height, int64_t rowBytes, uint8_t* dst,

@@ -91,8 +91,9 @@ TEST_P(ImgLibBands, ResizeBandsInAnyOrderGiveTheWholeResize) {
                 auto bands = Split(nh, heights);
                 // Last band first: no band may depend on another's output.
                 for (auto b = bands.rbegin(); b != bands.rend(); ++b) {
-                    ASSERT_EQ(IL_SizeBitmapRows(src.get(), &out.bitmap, b->first, b->second,
-                                                IL_SIZE_BICUBIC),
+                    uint8_t* to = out.bitmap.pBits + int64_t{b->first} * out.bitmap.nRowBytes;
+                    ASSERT_EQ(IL_SizeBitmapRows(src.get(), nw, nh, b->first, b->second,
+                                                IL_SIZE_BICUBIC, to),
                               IL_OK);
                 }
                 EXPECT_EQ(CompareSamples(expected, out.bitmap), "")
@@ -161,19 +162,20 @@ INSTANTIATE_TEST_SUITE_P(Isa, ImgLibBands, ::testing::ValuesIn(SupportedIsas()),
 TEST(ImgLibBandRefusals, ResizeRows) {
     OwnedBitmap src(NoisePicture(8, 8, 9), 1);
     Blank out(4, 4);
-    EXPECT_EQ(IL_SizeBitmapRows(nullptr, &out.bitmap, 0, 1, IL_SIZE_BICUBIC), IL_ERR_PARAMETER);
-    EXPECT_EQ(IL_SizeBitmapRows(src.get(), nullptr, 0, 1, IL_SIZE_BICUBIC), IL_ERR_PARAMETER);
-    EXPECT_EQ(IL_SizeBitmapRows(src.get(), &out.bitmap, 0, 1, 3), IL_ERR_PARAMETER);
-    EXPECT_EQ(IL_SizeBitmapRows(src.get(), &out.bitmap, -1, 1, IL_SIZE_BICUBIC), IL_ERR_PARAMETER);
-    EXPECT_EQ(IL_SizeBitmapRows(src.get(), &out.bitmap, 3, 2, IL_SIZE_BICUBIC), IL_ERR_PARAMETER);
-    EXPECT_EQ(IL_SizeBitmapRows(src.get(), &out.bitmap, 0, -1, IL_SIZE_BICUBIC), IL_ERR_PARAMETER);
-    EXPECT_EQ(IL_SizeBitmapRows(src.get(), &out.bitmap, 4, 0, IL_SIZE_BICUBIC), IL_OK);
+    uint8_t* to = out.bitmap.pBits;
+    EXPECT_EQ(IL_SizeBitmapRows(nullptr, 4, 4, 0, 1, IL_SIZE_BICUBIC, to), IL_ERR_PARAMETER);
+    EXPECT_EQ(IL_SizeBitmapRows(src.get(), 4, 4, 0, 1, IL_SIZE_BICUBIC, nullptr), IL_ERR_PARAMETER);
+    EXPECT_EQ(IL_SizeBitmapRows(src.get(), 4, 4, 0, 1, 3, to), IL_ERR_PARAMETER);
+    EXPECT_EQ(IL_SizeBitmapRows(src.get(), 0, 4, 0, 1, IL_SIZE_BICUBIC, to), IL_ERR_PARAMETER);
+    EXPECT_EQ(IL_SizeBitmapRows(src.get(), 4, 4, -1, 1, IL_SIZE_BICUBIC, to), IL_ERR_PARAMETER);
+    EXPECT_EQ(IL_SizeBitmapRows(src.get(), 4, 4, 3, 2, IL_SIZE_BICUBIC, to), IL_ERR_PARAMETER);
+    EXPECT_EQ(IL_SizeBitmapRows(src.get(), 4, 4, 0, -1, IL_SIZE_BICUBIC, to), IL_ERR_PARAMETER);
+    EXPECT_EQ(IL_SizeBitmapRows(src.get(), 4, 4, 4, 0, IL_SIZE_BICUBIC, to), IL_OK);
     {
         FailingAllocator fail(0);
-        EXPECT_EQ(IL_SizeBitmapRows(src.get(), &out.bitmap, 0, 4, IL_SIZE_BICUBIC),
-                  IL_ERR_NOMEMORY);
+        EXPECT_EQ(IL_SizeBitmapRows(src.get(), 4, 4, 0, 4, IL_SIZE_BICUBIC, to), IL_ERR_NOMEMORY);
     }
-    EXPECT_EQ(IL_SizeBitmapRows(src.get(), &out.bitmap, 0, 4, IL_SIZE_BICUBIC), IL_OK);
+    EXPECT_EQ(IL_SizeBitmapRows(src.get(), 4, 4, 0, 4, IL_SIZE_BICUBIC, to), IL_OK);
 }
 
 TEST(ImgLibBandRefusals, SharpenRowsNeedTheRowsAroundTheBand) {
