@@ -1,12 +1,16 @@
 #include "PhotoImageBuffer.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
+#include <vector>
 
 #include "ColorTransform.h"
 #include "DeviceCmd.h"
+#include "Parallel.h"
 #include "PhotoPrinterDevice.h"
 
 const char* const gPlaneName[PhotoImageBuffer::kPlanes] = {"YPLANE", "MPLANE", "CPLANE"};
@@ -15,6 +19,8 @@ namespace {
 
 constexpr int32_t kStructSize = static_cast<int32_t>(sizeof(_tagBITMAPHANDLE));
 constexpr long kBorderStripRows = 1000;
+// Fewer rows than this are not worth a thread of their own.
+constexpr int64_t kMinBandRows = 64;
 
 // Plane payload: an 8-bit palettised BMP.
 constexpr int kBmpFileHeader = 14;
@@ -126,24 +132,33 @@ bool PhotoImageBuffer::Rotate(unsigned char*& data, long& width, long& height) {
     auto* out =
         static_cast<unsigned char*>(AllocPictureBlock(static_cast<size_t>(outRow * outHeight)));
     if (out == nullptr) return false;
-    std::memset(out, 0, static_cast<size_t>(outRow * outHeight));
 
-    constexpr long kTile = 64;
-    for (long r0 = 0; r0 < outHeight; r0 += kTile) {
-        const long r1 = std::min(outHeight, r0 + kTile);
-        for (long c0 = 0; c0 < outWidth; c0 += kTile) {
-            const long c1 = std::min(outWidth, c0 + kTile);
-            for (long r = r0; r < r1; ++r) {
-                unsigned char* dst = out + r * outRow + c0 * 3;
-                for (long c = c0; c < c1; ++c, dst += 3) {
-                    const unsigned char* src = data + (height - 1 - c) * inRow + r * 3;
-                    dst[0] = src[0];
-                    dst[1] = src[1];
-                    dst[2] = src[2];
+    const unsigned char* in = data;
+    const long inHeight = height;
+    ForEachBand(threads, outHeight, kMinBandRows, [&](int64_t first, int64_t count) {
+        constexpr long kTile = 64;
+        const long end = static_cast<long>(first + count);
+        for (long r0 = static_cast<long>(first); r0 < end; r0 += kTile) {
+            const long r1 = std::min(end, r0 + kTile);
+            for (long c0 = 0; c0 < outWidth; c0 += kTile) {
+                const long c1 = std::min(outWidth, c0 + kTile);
+                for (long r = r0; r < r1; ++r) {
+                    unsigned char* dst = out + r * outRow + c0 * 3;
+                    for (long c = c0; c < c1; ++c, dst += 3) {
+                        const unsigned char* src = in + (inHeight - 1 - c) * inRow + r * 3;
+                        dst[0] = src[0];
+                        dst[1] = src[1];
+                        dst[2] = src[2];
+                    }
                 }
             }
         }
-    }
+        // Every pixel is written above; only the row padding needs clearing.
+        for (long r = static_cast<long>(first); r < end; ++r) {
+            std::memset(out + r * outRow + outWidth * 3, 0,
+                        static_cast<size_t>(outRow - outWidth * 3));
+        }
+    });
     GlobalFree(data);
     data = out;
     width = outWidth;
@@ -158,20 +173,52 @@ void PhotoImageBuffer::FitResolution(_tagBITMAPHANDLE& picture) {
     const int32_t w = picture.nWidth;
     const int32_t h = picture.nHeight;
     if (resolutionMode == 1 && paperRotate) {
-        IL_SizeBitmap(&picture, w / 2, h * 2, IL_SIZE_BICUBIC);
+        Resample(picture, w / 2, h * 2);
     } else if (resolutionMode == 2) {
-        IL_SizeBitmap(&picture, w / 2, h, IL_SIZE_BICUBIC);
+        Resample(picture, w / 2, h);
     }
+}
+
+/*
+ * 'PhotoImageBuffer::Resample()' - IL_SizeBitmap, its rows in bands.
+ *
+ * The picture gets a new block of the new size; when memory runs out it
+ * stays as it was, as with IL_SizeBitmap.
+ */
+void PhotoImageBuffer::Resample(_tagBITMAPHANDLE& picture, int32_t newWidth, int32_t newHeight) {
+    const int64_t row = IL_RowBytes(newWidth, 24);
+    if (newWidth <= 0 || newHeight <= 0 || row < 0) return;
+    auto* out =
+        static_cast<unsigned char*>(AllocPictureBlock(static_cast<size_t>(row * newHeight)));
+    if (out == nullptr) return;
+    std::atomic<bool> failed{false};
+    ForEachBand(threads, newHeight, kMinBandRows, [&](int64_t first, int64_t count) {
+        if (IL_SizeBitmapRows(&picture, newWidth, newHeight, static_cast<int32_t>(first),
+                              static_cast<int32_t>(count), IL_SIZE_BICUBIC,
+                              out + first * row) != IL_OK) {
+            failed = true;
+        }
+    });
+    _tagBITMAPHANDLE resized;
+    if (failed || !Wrap24(resized, out, newWidth, newHeight, true)) {
+        GlobalFree(out);
+        return;
+    }
+    resized.nChannelOrder = picture.nChannelOrder;
+    IL_FreeBitmap(&picture);
+    picture = resized;
 }
 
 /*
  * 'PhotoImageBuffer::ApplyBorder()' - Shrink the picture onto a white canvas.
  *
  * The scale keeps the medium's border on the tighter side. Scaling runs in
- * strips of at most 1000 rows so the resize's intermediate stays small;
- * each strip is resized straight from the picture's rows. Without a medium
- * (zero paper size) or when nothing of the picture would remain there is no
- * scaling. False only when the canvas cannot be allocated.
+ * strips of at most 1000 rows, each resized on its own straight from the
+ * picture's rows into the canvas, in row bands; a strip that cannot be
+ * resized (no memory) is left out, and the next one takes its place. Canvas
+ * rows no strip reached stay white. Without a medium (zero paper size) or
+ * when nothing of the picture would remain there is no scaling. False only
+ * when the canvas cannot be allocated.
  */
 bool PhotoImageBuffer::ApplyBorder(_tagBITMAPHANDLE& picture) {
     const MediaTableRow& m = mediaInfo;
@@ -193,7 +240,6 @@ bool PhotoImageBuffer::ApplyBorder(_tagBITMAPHANDLE& picture) {
     const size_t canvasBytes = static_cast<size_t>(canvasRow * h2);
     auto* canvasData = static_cast<unsigned char*>(AllocPictureBlock(canvasBytes));
     if (canvasData == nullptr) return false;
-    std::memset(canvasData, 255, canvasBytes);
     _tagBITMAPHANDLE canvas;
     if (!Wrap24(canvas, canvasData, w2, h2, true)) {
         GlobalFree(canvasData);
@@ -205,20 +251,26 @@ bool PhotoImageBuffer::ApplyBorder(_tagBITMAPHANDLE& picture) {
     for (long start = 0; start < height; start += kBorderStripRows) {
         const long rows = std::min<long>(kBorderStripRows, height - start);
         const float fm = static_cast<float>(rows) * s;
+        if (!(fm >= 1.0f)) continue;
+        const auto stripHeight = static_cast<int32_t>(fm);
+        // Never past the canvas, whatever the rounding of the strip heights.
+        const int32_t add = std::min(stripHeight, h2 - written);
+        if (add <= 0) continue;
         _tagBITMAPHANDLE strip;
         if (!Wrap24(strip, picture.pBits + start * pictureRow, width, rows, false)) continue;
-        if (fm >= 1.0f &&
-            IL_SizeBitmap(&strip, w2, static_cast<int32_t>(fm), IL_SIZE_BICUBIC) == IL_OK) {
-            // Never past the canvas, whatever the rounding of the strip heights.
-            const int32_t add = std::min(strip.nHeight, h2 - written);
-            if (add > 0) {
-                std::memcpy(canvasData + written * canvasRow, strip.pBits,
-                            static_cast<size_t>(add * canvasRow));
-                written += add;
+        unsigned char* to = canvasData + written * canvasRow;
+        std::atomic<bool> failed{false};
+        ForEachBand(threads, add, kMinBandRows, [&](int64_t first, int64_t count) {
+            if (IL_SizeBitmapRows(&strip, w2, stripHeight, static_cast<int32_t>(first),
+                                  static_cast<int32_t>(count), IL_SIZE_BICUBIC,
+                                  to + first * canvasRow) != IL_OK) {
+                failed = true;
             }
-        }
-        IL_FreeBitmap(&strip);
+        });
+        if (!failed) written += add;
     }
+    std::memset(canvasData + written * canvasRow, 255,
+                static_cast<size_t>((h2 - written) * canvasRow));
 
     IL_FreeBitmap(&picture);
     picture = canvas;
@@ -236,16 +288,17 @@ bool PhotoImageBuffer::ApplyBorder(_tagBITMAPHANDLE& picture) {
 void PhotoImageBuffer::ApplyIcc(_tagBITMAPHANDLE& picture) {
     ColorTransformRef transform = icc_.Get(iccProfile.c_str());
     if (transform == nullptr) return;
-    ConvertRGB8(transform, picture.pBits, picture.nRowBytes, picture.pBits, picture.nRowBytes,
-                picture.nWidth, picture.nHeight);
+    const int64_t row = picture.nRowBytes;
     const int64_t used = static_cast<int64_t>(picture.nWidth) * 3;
-    const int64_t pad = picture.nRowBytes - used;
-    if (pad > 0) {
-        for (int32_t y = 0; y < picture.nHeight; ++y) {
-            std::memset(picture.pBits + y * static_cast<int64_t>(picture.nRowBytes) + used, 0,
-                        static_cast<size_t>(pad));
+    const int64_t pad = row - used;
+    ForEachBand(threads, picture.nHeight, kMinBandRows, [&](int64_t first, int64_t count) {
+        unsigned char* rows = picture.pBits + first * row;
+        ConvertRGB8(transform, rows, row, rows, row, picture.nWidth, static_cast<int32_t>(count));
+        if (pad <= 0) return;
+        for (int64_t y = 0; y < count; ++y) {
+            std::memset(rows + y * row + used, 0, static_cast<size_t>(pad));
         }
-    }
+    });
 }
 
 /*
@@ -262,15 +315,76 @@ bool PhotoImageBuffer::ApplyTone(_tagBITMAPHANDLE& picture) {
     if (!ToneTables(colorAdjustment, gamma, intensity, contrast, tables)) return false;
     if (IsIdentity(tables)) return true;
     const int64_t row = picture.nRowBytes;
-    for (int32_t y = 0; y < picture.nHeight; ++y) {
-        unsigned char* p = picture.pBits + y * row;
-        for (int32_t x = 0; x < picture.nWidth; ++x, p += 3) {
-            p[0] = tables[0][p[0]];
-            p[1] = tables[1][p[1]];
-            p[2] = tables[2][p[2]];
+    ForEachBand(threads, picture.nHeight, kMinBandRows, [&](int64_t first, int64_t count) {
+        for (int64_t y = first; y < first + count; ++y) {
+            unsigned char* p = picture.pBits + y * row;
+            for (int32_t x = 0; x < picture.nWidth; ++x, p += 3) {
+                p[0] = tables[0][p[0]];
+                p[1] = tables[1][p[1]];
+                p[2] = tables[2][p[2]];
+            }
+        }
+    });
+    return true;
+}
+
+/*
+ * 'PhotoImageBuffer::Sharpen()' - IL_SharpenBitmap, its rows in bands.
+ *
+ * Each band reads the original rows just outside it, so those are copied
+ * before any band starts. A band that cannot get its three working rows
+ * (a few hundred kilobytes) leaves its rows as they were.
+ */
+void PhotoImageBuffer::Sharpen(_tagBITMAPHANDLE& picture) {
+    const int64_t row = picture.nRowBytes;
+    const int64_t height = picture.nHeight;
+    const int bands = BandCount(threads, height, kMinBandRows);
+    // Rows b - 1 and b of every inner band boundary, two rows each.
+    std::vector<unsigned char> edges;
+    if (bands > 1) {
+        try {
+            edges.resize(static_cast<size_t>(2 * (bands - 1) * row));
+        } catch (const std::bad_alloc&) {
         }
     }
-    return true;
+    if (edges.empty()) {
+        IL_SharpenBitmap(&picture, sharpness);
+        return;
+    }
+    const auto edgeAt = [&](int64_t boundary) -> unsigned char* {
+        for (int b = 1; b < bands; ++b) {
+            if (BandStart(height, bands, b) == boundary) return edges.data() + 2 * (b - 1) * row;
+        }
+        return nullptr;
+    };
+    for (int b = 1; b < bands; ++b) {
+        const int64_t boundary = BandStart(height, bands, b);
+        std::memcpy(edgeAt(boundary), picture.pBits + (boundary - 1) * row,
+                    static_cast<size_t>(2 * row));
+    }
+    ForEachBand(threads, height, kMinBandRows, [&](int64_t first, int64_t count) {
+        const int64_t end = first + count;
+        const unsigned char* above = first > 0 ? edgeAt(first) : nullptr;
+        const unsigned char* below = end < height ? edgeAt(end) + row : nullptr;
+        IL_SharpenBitmapRows(&picture, sharpness, static_cast<int32_t>(first),
+                             static_cast<int32_t>(count), above, below);
+    });
+}
+
+/*
+ * 'PhotoImageBuffer::Saturate()' - IL_ChangeBitmapSaturation in row bands.
+ */
+void PhotoImageBuffer::Saturate(_tagBITMAPHANDLE& picture) {
+    const int32_t level = colorAdjustment ? saturation : 0;
+    const int64_t row = picture.nRowBytes;
+    ForEachBand(threads, picture.nHeight, kMinBandRows, [&](int64_t first, int64_t count) {
+        _tagBITMAPHANDLE band = picture;
+        band.hMemory = nullptr;  // a view: the picture keeps its block
+        band.pBits = picture.pBits + first * row;
+        band.nHeight = static_cast<int32_t>(count);
+        band.nDataSize = row * count;
+        IL_ChangeBitmapSaturation(&band, level);
+    });
 }
 
 /*
@@ -311,10 +425,10 @@ _tagBITMAPHANDLE* PhotoImageBuffer::ColorProcess(void* data, long width, long he
         return nullptr;
     }
 
-    // Level 0 is an exact identity kernel; only a real level is worth the copy.
-    if (sharpness != 0) IL_SharpenBitmap(&picture, sharpness);
+    // Level 0 is an exact identity kernel; only a real level is worth the work.
+    if (sharpness != 0) Sharpen(picture);
     // Always: even level 0 has its (slight) effect through the round trip.
-    IL_ChangeBitmapSaturation(&picture, colorAdjustment ? saturation : 0);
+    Saturate(picture);
 
     // The caller gets a handle of its own that owns the finished pixels.
     auto* result = new (std::nothrow) _tagBITMAPHANDLE{};

@@ -59,13 +59,19 @@ class PhotoImageBuffer {
     int32_t contrast[3] = {0, 0, 0};
     int32_t saturation = 0;
     std::string iccProfile;
+    // Threads for the per-pixel steps of one page (row bands); 1 keeps
+    // every step on the calling thread. The bytes are the same either way.
+    int threads = 1;
 
   private:
     bool Rotate(unsigned char*& data, long& width, long& height);
     void FitResolution(_tagBITMAPHANDLE& picture);
+    void Resample(_tagBITMAPHANDLE& picture, int32_t newWidth, int32_t newHeight);
     bool ApplyBorder(_tagBITMAPHANDLE& picture);
     void ApplyIcc(_tagBITMAPHANDLE& picture);
     bool ApplyTone(_tagBITMAPHANDLE& picture);
+    void Sharpen(_tagBITMAPHANDLE& picture);
+    void Saturate(_tagBITMAPHANDLE& picture);
 
     // The plane frame, kept between prints so every print does not map a
     // fresh block of several megabytes.

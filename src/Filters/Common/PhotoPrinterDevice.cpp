@@ -174,6 +174,7 @@ _tagBITMAPHANDLE* DeviceEntry::MakeImageData(char* data, long width, long height
     std::memcpy(b.contrast, contrast, sizeof contrast);
     b.saturation = saturation;
     b.iccProfile = iccProfile;
+    b.threads = threads;
     return imageBuffer.ColorProcess(data, width, height, slot);
 }
 

@@ -51,6 +51,10 @@ class DeviceEntry {
     int FreeMediaBuffer();
     int Clear();
     int Send(DeviceMediaBufferInfo* info);
+    // Makes a page's picture. It touches only the picture steps' settings and
+    // state, none of which the print side (SetImageData, the Send* and
+    // Print* functions) reads, so the next page's picture may be made on
+    // another thread while a print goes out.
     _tagBITMAPHANDLE* MakeImageData(char* data, long width, long height, int slot);
     void SetImageData(int slot, _tagBITMAPHANDLE* bitmap);
 
@@ -96,6 +100,8 @@ class DeviceEntry {
     int32_t contrast[3] = {0, 0, 0};
     int32_t saturation = 0;
     std::string iccProfile;
+    // Threads for the row bands of one page's picture steps.
+    int threads = 1;
 
   private:
     // Builds a CNTRL frame with a text payload and writes it.
