@@ -5,14 +5,19 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ImgLib_LinuxDef.h"
+#include "Parallel.h"
 #include "PhotoImageBuffer.h"
 #include "PhotoPrinterDevice.h"
 #include "PhotoPrinterDeviceQP40.h"
@@ -158,6 +163,170 @@ void Configure(DeviceEntry& device, const char* jobId, int numOptions, cups_opti
     device.SetPaperRotate(numOptions, options, ppd);
 }
 
+// One page as the reader hands it on: its picture (null for a page that
+// was skipped) and its copies.
+struct PageResult {
+    _tagBITMAPHANDLE* picture = nullptr;
+    unsigned copies = 0;
+    int pageIndex = 0;
+};
+
+// Reads the raster's pages in order and makes their pictures.
+class PageReader {
+  public:
+    PageReader(cups_raster_t* ras, DeviceEntry& device, const PageLoopJob& job)
+        : ras_(ras), device_(device), job_(job) {}
+
+    // The next page; false at the end of the job: the end of the stream, a
+    // cancel, or a page whose lines are too long to be read past.
+    bool Next(PageResult& page);
+
+  private:
+    cups_raster_t* ras_;
+    DeviceEntry& device_;
+    const PageLoopJob& job_;
+    cups_page_header2_t header_{};
+    int pageIndex_ = -1;
+};
+
+/*
+ * 'PageReader::Next()' - Read one page and make its picture.
+ *
+ * A page that is not acceptable is drained and handed on without a
+ * picture, as is one that cannot be read into memory or processed. The
+ * cancel check after the picture is made is the one before the page's
+ * first copy.
+ */
+bool PageReader::Next(PageResult& page) {
+    if (Canceled.load() != 0) return false;
+    if (cupsRasterReadHeader2(ras_, &header_) == 0 || Canceled.load() != 0) return false;
+    page = PageResult{nullptr, 0, ++pageIndex_};
+    if (!IsAcceptablePage(header_)) {
+        // libcups decodes a compressed page a whole line at a time into a
+        // buffer of the header's line length (up to 4 GiB): a page with
+        // lines longer than any the filter takes is not drained, and
+        // nothing after it is read.
+        if (header_.cupsBytesPerLine > kMaxBytesPerLine) return false;
+        DrainPage(ras_, header_);
+        return true;
+    }
+    unsigned char* pixels = ReadPage(ras_, header_, job_.orientation);
+    if (Canceled.load() != 0) {
+        GlobalFree(pixels);
+        return false;
+    }
+    page.picture = pixels == nullptr
+                       ? nullptr
+                       : device_.MakeImageData(reinterpret_cast<char*>(pixels), header_.cupsWidth,
+                                               header_.cupsHeight, 0);
+    if (Canceled.load() != 0) {
+        ReleasePicture(page.picture);
+        page.picture = nullptr;
+        return false;
+    }
+    page.copies = PageCopies(header_);
+    return true;
+}
+
+// Puts the pictures into the print's slots in page order and emits every
+// print as soon as its slots are full.
+class PrintAssembler {
+  public:
+    PrintAssembler(DeviceEntry& device, const PageLoopJob& job) : device_(device), job_(job) {}
+
+    // Takes one page's copies and releases its picture.
+    void Take(PageResult& page);
+    // Prints the pictures left over, unless the job was canceled.
+    void Finish();
+
+  private:
+    DeviceEntry& device_;
+    const PageLoopJob& job_;
+    int pending_ = 0;
+};
+
+/*
+ * 'PrintAssembler::Take()' - A page's copies into the print slots.
+ *
+ * One picture alone for the first copy of the first page when the roll has
+ * an odd half sheet left, layoutNum pictures otherwise.
+ */
+void PrintAssembler::Take(PageResult& page) {
+    for (unsigned c = 0; page.picture != nullptr && c < page.copies; ++c) {
+        // Many copies must not outlast a cancel (the first copy's check is
+        // the reader's, right after it made the picture).
+        if (c > 0 && Canceled.load() != 0) break;
+        const int target = (c == 0 && page.pageIndex == 0 && job_.firstAlone) ? 1 : job_.layoutNum;
+        device_.SetImageData(pending_, page.picture);
+        ++pending_;
+        if (pending_ >= target) {
+            EmitPrint(device_, job_, target);
+            pending_ = 0;
+        }
+    }
+    ReleasePicture(page.picture);
+    page.picture = nullptr;
+}
+
+void PrintAssembler::Finish() {
+    if (pending_ > 0 && Canceled.load() == 0) EmitPrint(device_, job_, pending_);
+}
+
+// The hand-over from the reader's thread to the print side: one page at a
+// time, and the reader starts the next page only once the print side has
+// taken this one, so at most two pages' pictures are alive.
+class PageSlot {
+  public:
+    ~PageSlot() {
+        if (page_) ReleasePicture(page_->picture);
+    }
+
+    // Hands page over and waits until it is taken; false (the page stays
+    // the caller's) when the print side stopped taking pages.
+    bool Put(PageResult& page) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait(lock, [this] { return !page_ || stopped_; });
+        if (stopped_) return false;
+        page_ = page;
+        page.picture = nullptr;
+        changed_.notify_all();
+        changed_.wait(lock, [this] { return !page_ || stopped_; });
+        return true;
+    }
+
+    // Waits for the next page; false once the reader is done and nothing is left.
+    bool Take(PageResult& page) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait(lock, [this] { return page_ || closed_; });
+        if (!page_) return false;
+        page = *page_;
+        page_.reset();
+        changed_.notify_all();
+        return true;
+    }
+
+    // The reader has no more pages.
+    void Close() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        closed_ = true;
+        changed_.notify_all();
+    }
+
+    // The print side takes no more pages.
+    void Stop() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        stopped_ = true;
+        changed_.notify_all();
+    }
+
+  private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::optional<PageResult> page_;
+    bool closed_ = false;
+    bool stopped_ = false;
+};
+
 }  // namespace
 
 void CancelJob(int) {
@@ -206,57 +375,41 @@ unsigned PageCopies(const cups_page_header2_t& header) {
 /*
  * 'RunPageLoop()' - Pages to pictures, pictures to prints.
  *
- * A print is emitted as soon as its slots are full: one picture alone for
- * the first copy of the first page when the roll has an odd half sheet
- * left, layoutNum pictures otherwise. A picture left over at the end is
- * printed alone.
+ * With more than one thread the next page is read and its picture made on a
+ * thread of its own while the current print is assembled and sent here;
+ * pages still go to the prints in their order, so the stream is the same.
  */
 void RunPageLoop(cups_raster_t* ras, DeviceEntry& device, const PageLoopJob& job) {
-    cups_page_header2_t header;
-    if (cupsRasterReadHeader2(ras, &header) == 0 || Canceled.load() != 0) return;
-
-    int pageIndex = 0;
-    int pending = 0;
-    for (;;) {
-        if (!IsAcceptablePage(header)) {
-            // libcups decodes a compressed page a whole line at a time into
-            // a buffer of the header's line length (up to 4 GiB): a page with
-            // lines longer than any the filter takes is not drained, and
-            // nothing after it is read.
-            if (header.cupsBytesPerLine > kMaxBytesPerLine) break;
-            DrainPage(ras, header);
-        } else {
-            unsigned char* page = ReadPage(ras, header, job.orientation);
-            if (Canceled.load() != 0) {
-                GlobalFree(page);
-                break;
-            }
-            // A page that cannot be read into memory or processed is skipped.
-            _tagBITMAPHANDLE* picture =
-                page == nullptr
-                    ? nullptr
-                    : device.MakeImageData(reinterpret_cast<char*>(page), header.cupsWidth,
-                                           header.cupsHeight, pending);
-            const unsigned copies = PageCopies(header);
-            for (unsigned c = 0; picture != nullptr && c < copies; ++c) {
-                // Many copies must not outlast a cancel.
-                if (Canceled.load() != 0) break;
-                const int target = (c == 0 && pageIndex == 0 && job.firstAlone) ? 1 : job.layoutNum;
-                device.SetImageData(pending, picture);
-                ++pending;
-                if (pending >= target) {
-                    EmitPrint(device, job, target);
-                    pending = 0;
+    PageReader reader(ras, device, job);
+    PrintAssembler prints(device, job);
+    PageResult page;
+    if (job.threads <= 1) {
+        while (reader.Next(page)) {
+            prints.Take(page);
+            if (Canceled.load() != 0) break;
+        }
+    } else {
+        PageSlot slot;
+        std::jthread producer([&reader, &slot] {
+            PageResult made;
+            while (reader.Next(made)) {
+                if (!slot.Put(made)) {
+                    ReleasePicture(made.picture);
+                    break;
                 }
             }
-            ReleasePicture(picture);
+            slot.Close();
+        });
+        while (slot.Take(page)) {
+            prints.Take(page);
+            if (Canceled.load() != 0) break;
         }
-        if (Canceled.load() != 0) break;
-        if (cupsRasterReadHeader2(ras, &header) == 0 || Canceled.load() != 0) break;
-        ++pageIndex;
+        // The reader stops at its next page or hand-over; it is joined
+        // before the job's last print.
+        slot.Stop();
+        producer.join();
     }
-
-    if (pending > 0 && Canceled.load() == 0) EmitPrint(device, job, pending);
+    prints.Finish();
 }
 
 ssize_t MemoryRaster::Read(void* context, unsigned char* buffer, size_t bytes) {
@@ -313,8 +466,10 @@ int RasterToQp40Main(int argc, char* argv[], const FilterEnvironment& env) {
         ras.reset(cupsRasterOpen(env.inputFd, CUPS_RASTER_READ));
     }
 
+    const int threads = JobThreads();
     auto device = std::make_unique<DeviceEntry_QP40>();
     device->SetOutput(env.output);
+    device->threads = threads;
     Configure(*device, jobId, numOptions, rawOptions, ppd.get());
 
     PageLoopJob job;
@@ -324,6 +479,7 @@ int RasterToQp40Main(int argc, char* argv[], const FilterEnvironment& env) {
     job.numOptions = numOptions;
     job.options = rawOptions;
     job.ppd = ppd.get();
+    job.threads = threads;
 
     if (ras) RunPageLoop(ras.get(), *device, job);
     if (env.output == nullptr) std::fflush(stdout);
