@@ -21,6 +21,10 @@ constexpr size_t kHugePage = size_t{2} << 20;
 // Bounds of the cache: a handful of picture-sized blocks.
 constexpr size_t kCacheSlots = 6;
 constexpr size_t kCacheMaxBytes = size_t{256} << 20;
+// Larger blocks go back to the system at once: only a 600 dpi page before
+// its columns are halved is that large, and keeping it would hold a second
+// full copy of the page while the rest of the page's steps run.
+constexpr size_t kCacheBlockMaxBytes = size_t{32} << 20;
 
 struct CachedBlock {
     void* ptr = nullptr;
@@ -73,7 +77,7 @@ void* TakeCached(size_t size) {
 // false when the block should go back to the heap instead.
 bool PutCached(void* ptr) {
     size_t usable = malloc_usable_size(ptr);
-    if (usable < kCacheMinBytes || usable > kCacheMaxBytes) return false;
+    if (usable < kCacheMinBytes || usable > kCacheBlockMaxBytes) return false;
     BlockCache& cache = Cache();
     void* evicted[kCacheSlots] = {};
     size_t nevicted = 0;
@@ -109,7 +113,11 @@ HGLOBAL GlobalAlloc(uint32_t /*flags*/, size_t size) {
     if (size == 0) size = 1;  // a valid, distinct block even for empty pictures
     qp40::imglib::AllocFunction fn = gAllocFunction.load(std::memory_order_relaxed);
     if (fn) return fn(size);
-    if (size >= kCacheMinBytes) {
+    if (size > kCacheBlockMaxBytes) {
+        // No kept block is this large: the kept ones go back to the system
+        // first, so they are not held on top of the new one.
+        qp40::imglib::ReleaseCachedBlocks();
+    } else if (size >= kCacheMinBytes) {
         if (void* ptr = TakeCached(size)) return ptr;
     }
     return HeapBlock(size);
