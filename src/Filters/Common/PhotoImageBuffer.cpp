@@ -395,7 +395,8 @@ void PhotoImageBuffer::Saturate(_tagBITMAPHANDLE& picture) {
  * blue first; every later step follows the marking, so byte positions, not
  * colour names, decide where each sample goes.
  */
-_tagBITMAPHANDLE* PhotoImageBuffer::ColorProcess(void* data, long width, long height, int) {
+_tagBITMAPHANDLE* PhotoImageBuffer::ColorProcess(void* data, long width, long height, int,
+                                                 bool columnsHalved) {
     auto* pixels = static_cast<unsigned char*>(data);
     if (pixels == nullptr) return nullptr;
     if (width <= 0 || height <= 0 || width > INT32_MAX / 24 || height > INT32_MAX / 2) {
@@ -414,7 +415,7 @@ _tagBITMAPHANDLE* PhotoImageBuffer::ColorProcess(void* data, long width, long he
         return nullptr;
     }
 
-    FitResolution(picture);
+    if (!columnsHalved) FitResolution(picture);
 
     // From here a failure of our own working memory drops the page.
     bool ok = !border || ApplyBorder(picture);

@@ -33,7 +33,11 @@ class PhotoImageBuffer {
     // GlobalAlloc or AllocPictureBlock: 24-bit, rows bottom-up, padded to 4
     // bytes) and returns a new processed picture that the caller releases
     // with ReleasePicture. Null when memory ran out: the page is then skipped.
-    _tagBITMAPHANDLE* ColorProcess(void* data, long width, long height, int slot);
+    // columnsHalved: the reader already halved a 600 x 600 dpi page's columns
+    // exactly as the resolution fit does (see
+    // DeviceEntry::HalvesColumnsWhileReading), so the fit is not done again.
+    _tagBITMAPHANDLE* ColorProcess(void* data, long width, long height, int slot,
+                                   bool columnsHalved = false);
 
     // Fills slot's three planes from picture; the caller keeps the picture.
     void SetImageData(int slot, _tagBITMAPHANDLE* picture);

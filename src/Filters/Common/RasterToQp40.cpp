@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "ImgLib.h"
 #include "ImgLib_LinuxDef.h"
 #include "Parallel.h"
 #include "PhotoImageBuffer.h"
@@ -61,53 +62,159 @@ void DrainPage(cups_raster_t* ras, const cups_page_header2_t& header) {
     }
 }
 
+// Copies one raster line into a 24-bit row of the page's full width,
+// padding included: pixels as the line holds them, turned rows mirrored, and
+// black where no pixel reaches. Only the pixels a line really holds are
+// read, so a short cupsBytesPerLine is never read past.
+void StoreLine(const unsigned char* line, int64_t width, int64_t pixels, bool turned,
+               int64_t stride, unsigned char* row) {
+    if (turned) {
+        // Pixel k goes to position width-1-k; what no pixel reaches is black.
+        std::memset(row, 0, static_cast<size_t>((width - pixels) * 3));
+        for (int64_t k = 0; k < pixels; ++k) {
+            std::memcpy(row + (width - 1 - k) * 3, line + k * 3, 3);
+        }
+        std::memset(row + width * 3, 0, static_cast<size_t>(stride - width * 3));
+    } else {
+        std::memcpy(row, line, static_cast<size_t>(pixels * 3));
+        std::memset(row + pixels * 3, 0, static_cast<size_t>(stride - pixels * 3));
+    }
+}
+
+// Full-width rows of a page whose columns are halved as it is read: lines
+// gather here until the strip is full, then the strip is halved into the
+// page's rows. Each row is resampled on its own (the rows keep their
+// number), so the page gets the bytes the resolution fit gives it.
+class HalvingStrip {
+  public:
+    static constexpr int64_t kRows = 128;
+
+    HalvingStrip(int64_t width, int64_t height, bool turned, unsigned char* page)
+        : width_(width),
+          height_(height),
+          turned_(turned),
+          page_(page),
+          rows_(std::min(kRows, height)),
+          stride_(RowBytes24(width)),
+          outStride_(RowBytes24(width / 2)),
+          strip_(
+              static_cast<unsigned char*>(GlobalAlloc(0, static_cast<size_t>(rows_ * stride_)))) {}
+    ~HalvingStrip() { GlobalFree(strip_); }
+    HalvingStrip(const HalvingStrip&) = delete;
+    HalvingStrip& operator=(const HalvingStrip&) = delete;
+
+    bool Usable() const { return strip_ != nullptr; }
+
+    // Where raster line i goes. The strip's rows are in the order of the
+    // page rows they become (an upright page is stored bottom-up).
+    unsigned char* RowFor(int64_t i) const {
+        const int64_t k = i - first_;
+        return strip_ + (turned_ ? k : rows_ - 1 - k) * stride_;
+    }
+
+    // Line i is in place; false when the strip was full and could not be halved.
+    bool Stored(int64_t i) {
+        count_ = i - first_ + 1;
+        return count_ < rows_ || Flush();
+    }
+
+    // Halves the lines gathered so far into the page; false when the
+    // resample's working memory could not be had.
+    bool Flush() {
+        if (count_ == 0) return true;
+        const int64_t n = count_;
+        _tagBITMAPHANDLE lines{};
+        unsigned char* top = strip_ + (turned_ ? 0 : rows_ - n) * stride_;
+        if (IL_CreateBitmap(&lines, sizeof lines, IL_MEMORY_USER, static_cast<int32_t>(width_),
+                            static_cast<int32_t>(n), 24, IL_ORDER_BGR, nullptr, IL_ROWLAYOUT, top,
+                            stride_ * n) != IL_OK) {
+            return false;
+        }
+        const int64_t firstRow = turned_ ? first_ : height_ - first_ - n;
+        unsigned char* to = page_ + firstRow * outStride_;
+        const auto halfWidth = static_cast<int32_t>(width_ / 2);
+        if (IL_SizeBitmapRows(&lines, halfWidth, static_cast<int32_t>(n), 0,
+                              static_cast<int32_t>(n), IL_SIZE_BICUBIC, to) != IL_OK) {
+            return false;
+        }
+        for (int64_t r = 0; r < n; ++r) {
+            std::memset(to + r * outStride_ + halfWidth * 3, 0,
+                        static_cast<size_t>(outStride_ - halfWidth * 3));
+        }
+        first_ += n;
+        count_ = 0;
+        return true;
+    }
+
+  private:
+    int64_t width_, height_;
+    bool turned_;
+    unsigned char* page_;
+    int64_t rows_, stride_, outStride_;
+    unsigned char* strip_;
+    int64_t first_ = 0;  // the strip's first raster line
+    int64_t count_ = 0;  // lines in the strip
+};
+
 /*
  * 'ReadPage()' - Read one page's rows into a bottom-up 24-bit buffer.
  *
  * Orientation 2 and 4 store the page turned by 180 degrees. Rows that are
- * never read (a short stream) stay black. Only the pixels a line really
- * holds are copied, so a short cupsBytesPerLine is never read past. Every
- * byte is written once (pixels, or zero), so the buffer needs no clearing
- * pass of its own. Null when the buffer cannot be allocated.
+ * never read (a short stream) stay black. Every byte is written once
+ * (pixels, or zero), so the buffer needs no clearing pass of its own. An
+ * upright page whose lines fit its rows is read straight into them. With
+ * halve (see DeviceEntry::HalvesColumnsWhileReading) the page is width / 2
+ * wide: its columns are halved strip by strip as they are read. Null when
+ * the buffer cannot be allocated (or a strip cannot be halved).
  */
-unsigned char* ReadPage(cups_raster_t* ras, const cups_page_header2_t& header, int orientation) {
+unsigned char* ReadPage(cups_raster_t* ras, const cups_page_header2_t& header, int orientation,
+                        bool halve) {
     const int64_t width = header.cupsWidth;
     const int64_t height = header.cupsHeight;
     const int64_t stride = RowBytes24(width);
+    const int64_t pageStride = halve ? RowBytes24(width / 2) : stride;
     auto* page =
-        static_cast<unsigned char*>(AllocPictureBlock(static_cast<size_t>(stride * height)));
+        static_cast<unsigned char*>(AllocPictureBlock(static_cast<size_t>(pageStride * height)));
     if (page == nullptr) return nullptr;
 
-    std::vector<unsigned char> line(header.cupsBytesPerLine, 0);
-    const int64_t pixels = std::min<int64_t>(width, header.cupsBytesPerLine / 3);
-    const auto used = static_cast<size_t>(pixels * 3);
+    const uint32_t bytesPerLine = header.cupsBytesPerLine;
+    const int64_t pixels = std::min<int64_t>(width, bytesPerLine / 3);
     const bool turned = orientation == 2 || orientation == 4;
-    int64_t stored = 0;
-    bool more = height > 0 && cupsRasterReadPixels(ras, line.data(), header.cupsBytesPerLine) != 0;
-    while (more) {
-        const int64_t i = stored;
-        unsigned char* row = page + (turned ? i : height - 1 - i) * stride;
-        if (turned) {
-            // Pixel k goes to position width-1-k; what no pixel reaches is black.
-            const auto missing = static_cast<size_t>((width - pixels) * 3);
-            std::memset(row, 0, missing);
-            for (int64_t k = 0; k < pixels; ++k) {
-                std::memcpy(row + (width - 1 - k) * 3, line.data() + k * 3, 3);
-            }
-            std::memset(row + width * 3, 0, static_cast<size_t>(stride - width * 3));
-        } else {
-            std::memcpy(row, line.data(), used);
-            std::memset(row + used, 0, static_cast<size_t>(stride) - used);
+    std::optional<HalvingStrip> strip;
+    if (halve) {
+        strip.emplace(width, height, turned, page);
+        if (!strip->Usable()) {
+            GlobalFree(page);
+            return nullptr;
         }
-        ++stored;
-        if (stored == height || Canceled.load() != 0) break;
-        more = cupsRasterReadPixels(ras, line.data(), header.cupsBytesPerLine) != 0;
     }
-    // The rows no line reached: the lower part of an upright page, the
-    // upper part of a turned one.
+    const bool direct = !halve && !turned && bytesPerLine <= stride;
+    std::vector<unsigned char> line(direct ? 0 : bytesPerLine, 0);
+    int64_t stored = 0;
+    bool ok = true;
+    while (stored < height) {
+        unsigned char* row =
+            halve ? strip->RowFor(stored) : page + (turned ? stored : height - 1 - stored) * stride;
+        if (cupsRasterReadPixels(ras, direct ? row : line.data(), bytesPerLine) == 0) break;
+        if (direct) {
+            std::memset(row + pixels * 3, 0, static_cast<size_t>(stride - pixels * 3));
+        } else {
+            StoreLine(line.data(), width, pixels, turned, stride, row);
+        }
+        ok = !halve || strip->Stored(stored);
+        ++stored;
+        if (!ok || Canceled.load() != 0) break;
+    }
+    if (halve && ok) ok = strip->Flush();
+    if (!ok) {
+        GlobalFree(page);
+        return nullptr;
+    }
+    // The rows no line reached (black stays black when halved): the lower
+    // part of an upright page, the upper part of a turned one.
     const int64_t blank = height - stored;
-    unsigned char* first = turned ? page + stored * stride : page;
-    std::memset(first, 0, static_cast<size_t>(blank * stride));
+    unsigned char* first = turned ? page + stored * pageStride : page;
+    std::memset(first, 0, static_cast<size_t>(blank * pageStride));
     return page;
 }
 
@@ -210,15 +317,16 @@ bool PageReader::Next(PageResult& page) {
         DrainPage(ras_, header_);
         return true;
     }
-    unsigned char* pixels = ReadPage(ras_, header_, job_.orientation);
+    const bool halve = device_.HalvesColumnsWhileReading() && header_.cupsWidth >= 2;
+    unsigned char* pixels = ReadPage(ras_, header_, job_.orientation, halve);
     if (Canceled.load() != 0) {
         GlobalFree(pixels);
         return false;
     }
-    page.picture = pixels == nullptr
-                       ? nullptr
-                       : device_.MakeImageData(reinterpret_cast<char*>(pixels), header_.cupsWidth,
-                                               header_.cupsHeight, 0);
+    const long width = halve ? header_.cupsWidth / 2 : header_.cupsWidth;
+    page.picture = pixels == nullptr ? nullptr
+                                     : device_.MakeImageData(reinterpret_cast<char*>(pixels), width,
+                                                             header_.cupsHeight, 0, halve);
     if (Canceled.load() != 0) {
         ReleasePicture(page.picture);
         page.picture = nullptr;
