@@ -8,8 +8,10 @@
 #include <lcms2.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -234,6 +236,76 @@ TEST(JobStream, IccJobIsTheSameWithOneAndTwoThreads) {
     EXPECT_TRUE(one == two) << "the two-thread stream differs";
     // The profile was used: the same job without it is another stream.
     EXPECT_NE(Digest(one), Digest(RunJob(1, raster, options + " QelICM=None")));
+}
+
+// A page of many copies: a cancel after the third print stops the copies
+// at once, with either thread count.
+TEST(JobStream, CancelDuringManyCopiesStopsAfterThePrintInFlight) {
+    TempRoot root;
+    const std::string raster = WriteRaster({Photo(300, 400, 9999, 31), Photo(300, 400, 1, 32)});
+    const std::string options = kAll + " PageSize=153x102mm";
+    const std::string one = RunJob(1, raster, options, 3);
+    const std::string two = RunJob(2, raster, options, 3);
+    EXPECT_EQ(Sequence(SplitFrames(one)), Prints(3));
+    EXPECT_TRUE(one == two) << "the two-thread stream differs";
+}
+
+// Reads from memory and raises the cancel flag once `after` bytes are gone,
+// as SIGTERM would while a page is read.
+struct CancellingReader {
+    MemoryRaster memory;
+    size_t after;
+    static ssize_t Read(void* ctx, unsigned char* buffer, size_t bytes) {
+        auto* self = static_cast<CancellingReader*>(ctx);
+        const ssize_t n = MemoryRaster::Read(&self->memory, buffer, std::min<size_t>(bytes, 4096));
+        if (self->memory.pos >= self->after) Canceled.store(1);
+        return n;
+    }
+};
+
+// A cancel while the third page is read: the two pages made before it are
+// printed, nothing after it is, and the rest of the raster is not read.
+TEST(JobStream, CancelWhileAPageIsReadKeepsThePagesMadeBeforeIt) {
+    TempRoot root;
+    const std::vector<RasterPage> pages = {Photo(600, 900, 1, 41), Photo(500, 800, 1, 42),
+                                           Photo(600, 900, 1, 43), Photo(600, 900, 1, 44)};
+    const std::string raster = WriteRaster(pages);
+    const size_t twoPages = WriteRaster({pages[0], pages[1]}).size();
+    std::string streams[2];
+    for (int threads : {1, 2}) {
+        ThreadsVariable variable(threads);
+        CancellingReader reader{
+            {reinterpret_cast<const unsigned char*>(raster.data()), raster.size(), 0},
+            twoPages + 100000};
+        const FilterRun run =
+            RunFilter("", kAll + " PageSize=153x102mm", "42", "", CancellingReader::Read, &reader);
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(Sequence(run.frames), Prints(2)) << threads << " threads";
+        EXPECT_LT(reader.memory.pos, raster.size()) << threads << " threads";
+        streams[threads - 1] = run.stream;
+    }
+    EXPECT_TRUE(streams[0] == streams[1]) << "the two-thread stream differs";
+}
+
+// The threads of this process, as the kernel lists them.
+size_t ProcessThreads() {
+    size_t n = 0;
+    for ([[maybe_unused]] const auto& entry :
+         std::filesystem::directory_iterator("/proc/self/task")) {
+        ++n;
+    }
+    return n;
+}
+
+TEST(JobStream, NoThreadOutlivesTheJob) {
+    TempRoot root;
+    const size_t before = ProcessThreads();
+    const std::string raster = WriteRaster({Photo(400, 700, 2, 51), Photo(400, 700, 1, 52)});
+    const std::string options = kAll + " PageSize=153x102mm";
+    EXPECT_EQ(Sequence(SplitFrames(RunJob(2, raster, options))), Prints(3));
+    EXPECT_EQ(ProcessThreads(), before);
+    EXPECT_EQ(Sequence(SplitFrames(RunJob(2, raster, options, 1))), Prints(1));
+    EXPECT_EQ(ProcessThreads(), before);
 }
 
 }  // namespace
