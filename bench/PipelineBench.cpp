@@ -133,6 +133,7 @@ const std::string& TenPages() {
 
 // A 10-page 6x8 job: wall time with the argument's thread count.
 void BM_Job10Pages6x8(benchmark::State& state) {
+    TenPages();  // made before the timing
     for (auto _ : state) RunJob(TenPages(), AllAdjustments(k6x8, 300), int(state.range(0)));
 }
 BENCHMARK(BM_Job10Pages6x8)
@@ -147,6 +148,7 @@ BENCHMARK(BM_Job10Pages6x8)
 // wall time over the one-thread wall time (the target is at most 0.6).
 void BM_Job10Pages6x8Ratio(benchmark::State& state) {
     using Clock = std::chrono::steady_clock;
+    TenPages();  // made before the timing
     double one = 0, two = 0;
     for (auto _ : state) {
         const auto t0 = Clock::now();
