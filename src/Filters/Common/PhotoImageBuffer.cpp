@@ -209,183 +209,192 @@ void PhotoImageBuffer::Resample(_tagBITMAPHANDLE& picture, int32_t newWidth, int
     picture = resized;
 }
 
+namespace {
+
+// Rows of the border's canvas in a strip: picture rows resized on their own
+// and the canvas rows they fill.
+struct BorderStrip {
+    long first = 0;  // the strip's first picture row
+    long rows = 0;
+    int32_t height = 0;  // rows of its resize
+    int32_t canvasFirst = 0;
+    int32_t canvasRows = 0;  // rows of its resize that fit the canvas
+};
+
 /*
- * 'PhotoImageBuffer::ApplyBorder()' - Shrink the picture onto a white canvas.
+ * 'BorderLayout()' - The border's canvas size and strips.
  *
  * The scale keeps the medium's border on the tighter side. Scaling runs in
- * strips of at most 1000 rows, each resized on its own straight from the
- * picture's rows into the canvas, in row bands; a strip that cannot be
- * resized (no memory) is left out, and the next one takes its place. Canvas
- * rows no strip reached stay white. Without a medium (zero paper size) or
- * when nothing of the picture would remain there is no scaling. False only
- * when the canvas cannot be allocated.
+ * strips of at most 1000 rows so the resize's working rows stay few; each
+ * strip is resized on its own. False when there is no scaling: without a
+ * medium (zero paper size) or when nothing of the picture would remain.
  */
-bool PhotoImageBuffer::ApplyBorder(_tagBITMAPHANDLE& picture) {
-    const MediaTableRow& m = mediaInfo;
-    if (m.paperWidthDots <= 0 || m.paperLengthDots <= 0) return true;
+bool BorderLayout(const MediaTableRow& m, int32_t width, int32_t height, int32_t& w2, int32_t& h2,
+                  std::vector<BorderStrip>& strips) {
+    if (m.paperWidthDots <= 0 || m.paperLengthDots <= 0) return false;
     const float sw = static_cast<float>(
         static_cast<double>(m.paperWidthDots - 2 * m.borderWidthDots) / m.paperWidthDots);
     const float sl = static_cast<float>(
         static_cast<double>(m.paperLengthDots - 2 * m.borderLengthDots) / m.paperLengthDots);
     const float s = std::min(sw, sl);
-    const int32_t width = picture.nWidth;
-    const int32_t height = picture.nHeight;
     const float fw = static_cast<float>(width) * s;
     const float fh = static_cast<float>(height) * s;
-    if (!(fw >= 1.0f && fh >= 1.0f && fw < 1e8f && fh < 1e8f)) return true;
-    const int32_t w2 = static_cast<int32_t>(fw);
-    const int32_t h2 = static_cast<int32_t>(fh);
-
-    const int64_t canvasRow = RowBytes24(w2);
-    const size_t canvasBytes = static_cast<size_t>(canvasRow * h2);
-    auto* canvasData = static_cast<unsigned char*>(AllocPictureBlock(canvasBytes));
-    if (canvasData == nullptr) return false;
-    _tagBITMAPHANDLE canvas;
-    if (!Wrap24(canvas, canvasData, w2, h2, true)) {
-        GlobalFree(canvasData);
-        return false;
-    }
-
-    const int64_t pictureRow = RowBytes24(width);
-    int32_t written = 0;
+    if (!(fw >= 1.0f && fh >= 1.0f && fw < 1e8f && fh < 1e8f)) return false;
+    w2 = static_cast<int32_t>(fw);
+    h2 = static_cast<int32_t>(fh);
     for (long start = 0; start < height; start += kBorderStripRows) {
         const long rows = std::min<long>(kBorderStripRows, height - start);
         const float fm = static_cast<float>(rows) * s;
-        if (!(fm >= 1.0f)) continue;
-        const auto stripHeight = static_cast<int32_t>(fm);
-        // Never past the canvas, whatever the rounding of the strip heights.
-        const int32_t add = std::min(stripHeight, h2 - written);
-        if (add <= 0) continue;
-        _tagBITMAPHANDLE strip;
-        if (!Wrap24(strip, picture.pBits + start * pictureRow, width, rows, false)) continue;
-        unsigned char* to = canvasData + written * canvasRow;
-        std::atomic<bool> failed{false};
-        ForEachBand(threads, add, kMinBandRows, [&](int64_t first, int64_t count) {
-            if (IL_SizeBitmapRows(&strip, w2, stripHeight, static_cast<int32_t>(first),
-                                  static_cast<int32_t>(count), IL_SIZE_BICUBIC,
-                                  to + first * canvasRow) != IL_OK) {
-                failed = true;
-            }
-        });
-        if (!failed) written += add;
+        if (fm >= 1.0f) strips.push_back({start, rows, static_cast<int32_t>(fm), 0, 0});
     }
-    std::memset(canvasData + written * canvasRow, 255,
-                static_cast<size_t>((h2 - written) * canvasRow));
-
-    IL_FreeBitmap(&picture);
-    picture = canvas;
     return true;
 }
 
-/*
- * 'PhotoImageBuffer::ApplyIcc()' - Convert the picture to the printer's space.
- *
- * The conversion runs in place, row by row; the row padding is cleared as
- * the picture's bytes would be before a conversion into them. The
- * transform is kept for the job's later pages while the file stays the
- * same. Without a usable profile the picture stays as it is.
- */
-void PhotoImageBuffer::ApplyIcc(_tagBITMAPHANDLE& picture) {
-    ColorTransformRef transform = icc_.Get(iccProfile.c_str());
-    if (transform == nullptr) return;
+// Places the strips one after the other on a canvas of h2 rows, every strip
+// resized; never past the canvas, whatever the rounding of the strip
+// heights. Returns the rows they fill.
+int32_t PlaceStrips(std::vector<BorderStrip>& strips, int32_t h2) {
+    int32_t written = 0;
+    for (BorderStrip& strip : strips) {
+        strip.canvasFirst = written;
+        strip.canvasRows = std::max(0, std::min(strip.height, h2 - written));
+        written += strip.canvasRows;
+    }
+    return written;
+}
+
+// Rows first .. first + count - 1 of a strip's resize to w2 columns, to `to`.
+bool ResizeStripRows(const _tagBITMAPHANDLE& picture, const BorderStrip& strip, int32_t w2,
+                     int32_t first, int32_t count, unsigned char* to) {
+    _tagBITMAPHANDLE rows;
+    return Wrap24(rows, picture.pBits + strip.first * picture.nRowBytes, picture.nWidth, strip.rows,
+                  false) &&
+           IL_SizeBitmapRows(&rows, w2, strip.height, first, count, IL_SIZE_BICUBIC, to) == IL_OK;
+}
+
+// A band of canvas rows: the part of every placed strip in it, white below
+// the filled rows. False when a resize found no working memory.
+bool BorderRows(const _tagBITMAPHANDLE& picture, const std::vector<BorderStrip>& strips,
+                int32_t filled, _tagBITMAPHANDLE& canvas, int64_t first, int64_t count) {
+    const int64_t row = canvas.nRowBytes;
+    const int64_t end = first + count;
+    bool ok = true;
+    for (const BorderStrip& strip : strips) {
+        const int64_t lo = std::max<int64_t>(first, strip.canvasFirst);
+        const int64_t hi = std::min<int64_t>(end, strip.canvasFirst + strip.canvasRows);
+        if (lo >= hi) continue;
+        ok = ResizeStripRows(picture, strip, canvas.nWidth,
+                             static_cast<int32_t>(lo - strip.canvasFirst),
+                             static_cast<int32_t>(hi - lo), canvas.pBits + lo * row) &&
+             ok;
+    }
+    const int64_t white = std::max<int64_t>(first, filled);
+    if (white < end) {
+        std::memset(canvas.pBits + white * row, 255, static_cast<size_t>((end - white) * row));
+    }
+    return ok;
+}
+
+// The border on one thread, strip after strip: a strip that cannot be
+// resized (no working memory) is left out and the next one takes its
+// place, as when each strip was resized whole.
+void BorderStripByStrip(const _tagBITMAPHANDLE& picture, const std::vector<BorderStrip>& strips,
+                        _tagBITMAPHANDLE& canvas) {
+    const int64_t row = canvas.nRowBytes;
+    int32_t written = 0;
+    for (const BorderStrip& strip : strips) {
+        const int32_t add = std::min(strip.height, canvas.nHeight - written);
+        if (add > 0 &&
+            ResizeStripRows(picture, strip, canvas.nWidth, 0, add, canvas.pBits + written * row)) {
+            written += add;
+        }
+    }
+    std::memset(canvas.pBits + written * row, 255,
+                static_cast<size_t>((canvas.nHeight - written) * row));
+}
+
+// The ICC conversion of a band of rows, in place; the row padding is
+// cleared as the picture's bytes would be before a conversion into them.
+void IccRows(ColorTransformRef transform, _tagBITMAPHANDLE& picture, int64_t first, int64_t count) {
     const int64_t row = picture.nRowBytes;
+    unsigned char* rows = picture.pBits + first * row;
+    ConvertRGB8(transform, rows, row, rows, row, picture.nWidth, static_cast<int32_t>(count));
     const int64_t used = static_cast<int64_t>(picture.nWidth) * 3;
-    const int64_t pad = row - used;
-    ForEachBand(threads, picture.nHeight, kMinBandRows, [&](int64_t first, int64_t count) {
-        unsigned char* rows = picture.pBits + first * row;
-        ConvertRGB8(transform, rows, row, rows, row, picture.nWidth, static_cast<int32_t>(count));
-        if (pad <= 0) return;
-        for (int64_t y = 0; y < count; ++y) {
-            std::memset(rows + y * row + used, 0, static_cast<size_t>(pad));
-        }
-    });
+    if (row == used) return;
+    for (int64_t y = 0; y < count; ++y) {
+        std::memset(rows + y * row + used, 0, static_cast<size_t>(row - used));
+    }
 }
 
-/*
- * 'PhotoImageBuffer::ApplyTone()' - Per-channel gamma, intensity, contrast.
- *
- * The library's tone operations rewrite only plane palettes and the merge
- * passes every sample through its plane's palette: that is one table per
- * byte position. The tables are made by the library itself and applied in
- * place, which saves the separation and merge copies of the whole picture;
- * with the tables all identity nothing is touched at all.
- */
-bool PhotoImageBuffer::ApplyTone(_tagBITMAPHANDLE& picture) {
-    unsigned char tables[3][256];
-    if (!ToneTables(colorAdjustment, gamma, intensity, contrast, tables)) return false;
-    if (IsIdentity(tables)) return true;
-    const int64_t row = picture.nRowBytes;
-    ForEachBand(threads, picture.nHeight, kMinBandRows, [&](int64_t first, int64_t count) {
-        for (int64_t y = first; y < first + count; ++y) {
-            unsigned char* p = picture.pBits + y * row;
-            for (int32_t x = 0; x < picture.nWidth; ++x, p += 3) {
-                p[0] = tables[0][p[0]];
-                p[1] = tables[1][p[1]];
-                p[2] = tables[2][p[2]];
-            }
+// The tone tables applied to a band of rows, one table per byte position.
+void ToneRows(const unsigned char (&tables)[3][256], _tagBITMAPHANDLE& picture, int64_t first,
+              int64_t count) {
+    for (int64_t y = first; y < first + count; ++y) {
+        unsigned char* p = picture.pBits + y * picture.nRowBytes;
+        for (int32_t x = 0; x < picture.nWidth; ++x, p += 3) {
+            p[0] = tables[0][p[0]];
+            p[1] = tables[1][p[1]];
+            p[2] = tables[2][p[2]];
         }
-    });
-    return true;
+    }
 }
 
-/*
- * 'PhotoImageBuffer::Sharpen()' - IL_SharpenBitmap, its rows in bands.
- *
- * Each band reads the original rows just outside it, so those are copied
- * before any band starts. A band that cannot get its three working rows
- * (a few hundred kilobytes) leaves its rows as they were.
- */
-void PhotoImageBuffer::Sharpen(_tagBITMAPHANDLE& picture) {
-    const int64_t row = picture.nRowBytes;
-    const int64_t height = picture.nHeight;
-    const int bands = BandCount(threads, height, kMinBandRows);
-    // Rows b - 1 and b of every inner band boundary, two rows each.
-    std::vector<unsigned char> edges;
-    if (bands > 1) {
+// IL_ChangeBitmapSaturation on a band of rows (a view of them).
+void SaturateRows(const _tagBITMAPHANDLE& picture, int32_t level, int64_t first, int64_t count) {
+    _tagBITMAPHANDLE band = picture;
+    band.hMemory = nullptr;  // the picture keeps its block
+    band.pBits = picture.pBits + first * picture.nRowBytes;
+    band.nHeight = static_cast<int32_t>(count);
+    band.nDataSize = picture.nRowBytes * count;
+    IL_ChangeBitmapSaturation(&band, level);
+}
+
+// The rows just outside every band of ForEachBand's split of a picture,
+// copied before any band changes them: a band's sharpen reads its
+// neighbours' rows as they were.
+class BandEdges {
+  public:
+    BandEdges(const _tagBITMAPHANDLE& picture, int threads)
+        : height_(picture.nHeight),
+          row_(picture.nRowBytes),
+          bands_(BandCount(threads, picture.nHeight, kMinBandRows)) {
+        if (bands_ < 2) return;
         try {
-            edges.resize(static_cast<size_t>(2 * (bands - 1) * row));
+            rows_.resize(static_cast<size_t>(2 * (bands_ - 1) * row_));
         } catch (const std::bad_alloc&) {
+            return;
+        }
+        for (int b = 1; b < bands_; ++b) {
+            const int64_t boundary = BandStart(height_, bands_, b);
+            std::memcpy(At(b), picture.pBits + (boundary - 1) * row_,
+                        static_cast<size_t>(2 * row_));
         }
     }
-    if (edges.empty()) {
-        IL_SharpenBitmap(&picture, sharpness);
-        return;
-    }
-    const auto edgeAt = [&](int64_t boundary) -> unsigned char* {
-        for (int b = 1; b < bands; ++b) {
-            if (BandStart(height, bands, b) == boundary) return edges.data() + 2 * (b - 1) * row;
-        }
-        return nullptr;
-    };
-    for (int b = 1; b < bands; ++b) {
-        const int64_t boundary = BandStart(height, bands, b);
-        std::memcpy(edgeAt(boundary), picture.pBits + (boundary - 1) * row,
-                    static_cast<size_t>(2 * row));
-    }
-    ForEachBand(threads, height, kMinBandRows, [&](int64_t first, int64_t count) {
-        const int64_t end = first + count;
-        const unsigned char* above = first > 0 ? edgeAt(first) : nullptr;
-        const unsigned char* below = end < height ? edgeAt(end) + row : nullptr;
-        IL_SharpenBitmapRows(&picture, sharpness, static_cast<int32_t>(first),
-                             static_cast<int32_t>(count), above, below);
-    });
-}
 
-/*
- * 'PhotoImageBuffer::Saturate()' - IL_ChangeBitmapSaturation in row bands.
- */
-void PhotoImageBuffer::Saturate(_tagBITMAPHANDLE& picture) {
-    const int32_t level = colorAdjustment ? saturation : 0;
-    const int64_t row = picture.nRowBytes;
-    ForEachBand(threads, picture.nHeight, kMinBandRows, [&](int64_t first, int64_t count) {
-        _tagBITMAPHANDLE band = picture;
-        band.hMemory = nullptr;  // a view: the picture keeps its block
-        band.pBits = picture.pBits + first * row;
-        band.nHeight = static_cast<int32_t>(count);
-        band.nDataSize = row * count;
-        IL_ChangeBitmapSaturation(&band, level);
-    });
-}
+    // False when the picture is one band, or the copies found no memory.
+    bool Ready() const { return !rows_.empty(); }
+    // The row above a band starting at first (null at the top).
+    const unsigned char* Above(int64_t first) { return first > 0 ? At(Index(first)) : nullptr; }
+    // The row below a band ending before end (null at the bottom).
+    const unsigned char* Below(int64_t end) {
+        return end < height_ ? At(Index(end)) + row_ : nullptr;
+    }
+
+  private:
+    int Index(int64_t boundary) const {
+        for (int b = 1; b < bands_; ++b) {
+            if (BandStart(height_, bands_, b) == boundary) return b;
+        }
+        return 1;  // every boundary of the split is found above
+    }
+    unsigned char* At(int b) { return rows_.data() + 2 * (b - 1) * row_; }
+
+    int64_t height_, row_;
+    int bands_;
+    std::vector<unsigned char> rows_;  // rows b - 1 and b of boundary b, for b = 1 .. bands - 1
+};
+
+}  // namespace
 
 /*
  * 'PhotoImageBuffer::ColorProcess()' - Turn one page into a printable picture.
@@ -393,7 +402,10 @@ void PhotoImageBuffer::Saturate(_tagBITMAPHANDLE& picture) {
  * Order: rotation, resolution fit, border, ICC transform, tone, sharpen,
  * saturation. The raster's bytes are red first, yet the bitmap is marked
  * blue first; every later step follows the marking, so byte positions, not
- * colour names, decide where each sample goes.
+ * colour names, decide where each sample goes. From the border on, every
+ * step works row by row, so a page's rows go through them in bands on the
+ * job's threads: the border, ICC and tone in a first pass, the sharpen
+ * (which reads the rows around its own) and the saturation in a second.
  */
 _tagBITMAPHANDLE* PhotoImageBuffer::ColorProcess(void* data, long width, long height, int,
                                                  bool columnsHalved) {
@@ -417,19 +429,72 @@ _tagBITMAPHANDLE* PhotoImageBuffer::ColorProcess(void* data, long width, long he
 
     if (!columnsHalved) FitResolution(picture);
 
-    // From here a failure of our own working memory drops the page.
-    bool ok = !border || ApplyBorder(picture);
-    if (ok && icm && !iccProfile.empty()) ApplyIcc(picture);
-    ok = ok && ApplyTone(picture);
-    if (!ok) {
+    // From here a failure of our own working memory drops the page: the
+    // border's canvas, or the tone tables.
+    unsigned char tables[3][256];
+    int32_t w2 = 0, h2 = 0;
+    std::vector<BorderStrip> strips;
+    const bool scale =
+        border && BorderLayout(mediaInfo, picture.nWidth, picture.nHeight, w2, h2, strips);
+    _tagBITMAPHANDLE canvas{};
+    if (scale) {
+        auto* canvasData = static_cast<unsigned char*>(
+            AllocPictureBlock(static_cast<size_t>(RowBytes24(w2) * h2)));
+        if (canvasData == nullptr || !Wrap24(canvas, canvasData, w2, h2, true)) {
+            GlobalFree(canvasData);
+            IL_FreeBitmap(&picture);
+            return nullptr;
+        }
+    }
+    if (!ToneTables(colorAdjustment, gamma, intensity, contrast, tables)) {
+        IL_FreeBitmap(&canvas);
         IL_FreeBitmap(&picture);
         return nullptr;
     }
+    const bool tone = !IsIdentity(tables);
+    // The transform is kept for the job's later pages while the file stays
+    // the same; without a usable profile the colours stay as they are.
+    const ColorTransformRef transform =
+        icm && !iccProfile.empty() ? icc_.Get(iccProfile.c_str()) : nullptr;
 
-    // Level 0 is an exact identity kernel; only a real level is worth the work.
-    if (sharpness != 0) Sharpen(picture);
-    // Always: even level 0 has its (slight) effect through the round trip.
-    Saturate(picture);
+    _tagBITMAPHANDLE& target = scale ? canvas : picture;
+    const int32_t filled = scale ? PlaceStrips(strips, h2) : 0;
+    std::atomic<bool> resized{true};
+    ForEachBand(threads, target.nHeight, kMinBandRows, [&](int64_t first, int64_t count) {
+        if (scale && !BorderRows(picture, strips, filled, canvas, first, count)) {
+            resized = false;
+            return;
+        }
+        if (transform != nullptr) IccRows(transform, target, first, count);
+        if (tone) ToneRows(tables, target, first, count);
+    });
+    if (!resized) {
+        BorderStripByStrip(picture, strips, canvas);
+        if (transform != nullptr) IccRows(transform, canvas, 0, canvas.nHeight);
+        if (tone) ToneRows(tables, canvas, 0, canvas.nHeight);
+    }
+    if (scale) {
+        IL_FreeBitmap(&picture);
+        picture = canvas;
+    }
+
+    // Level 0 is an exact identity kernel; only a real level is worth the
+    // work. The saturation always runs: even level 0 has its (slight)
+    // effect through the round trip.
+    const int32_t level = colorAdjustment ? saturation : 0;
+    BandEdges edges(picture, sharpness != 0 ? threads : 1);
+    const bool sharpenAlone = sharpness != 0 && !edges.Ready();
+    if (sharpenAlone) IL_SharpenBitmap(&picture, sharpness);
+    ForEachBand(threads, picture.nHeight, kMinBandRows, [&](int64_t first, int64_t count) {
+        // A band that finds no working rows for the sharpen keeps its rows
+        // unsharpened (the whole picture would stay unsharpened on one thread).
+        if (sharpness != 0 && !sharpenAlone) {
+            IL_SharpenBitmapRows(&picture, sharpness, static_cast<int32_t>(first),
+                                 static_cast<int32_t>(count), edges.Above(first),
+                                 edges.Below(first + count));
+        }
+        SaturateRows(picture, level, first, count);
+    });
 
     // The caller gets a handle of its own that owns the finished pixels.
     auto* result = new (std::nothrow) _tagBITMAPHANDLE{};

@@ -71,11 +71,6 @@ class PhotoImageBuffer {
     bool Rotate(unsigned char*& data, long& width, long& height);
     void FitResolution(_tagBITMAPHANDLE& picture);
     void Resample(_tagBITMAPHANDLE& picture, int32_t newWidth, int32_t newHeight);
-    bool ApplyBorder(_tagBITMAPHANDLE& picture);
-    void ApplyIcc(_tagBITMAPHANDLE& picture);
-    bool ApplyTone(_tagBITMAPHANDLE& picture);
-    void Sharpen(_tagBITMAPHANDLE& picture);
-    void Saturate(_tagBITMAPHANDLE& picture);
 
     // The plane frame, kept between prints so every print does not map a
     // fresh block of several megabytes.

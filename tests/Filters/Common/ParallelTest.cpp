@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <mutex>
@@ -172,6 +173,49 @@ TEST(ColorProcessThreads, SameBytesOnAnyNumberOfThreads) {
         EXPECT_TRUE(results[0] == results[1]) << c.name << ": two threads differ";
         EXPECT_TRUE(results[0] == results[2]) << c.name << ": three threads differ";
     }
+}
+
+// Working memory (the resize's and the sharpen's rows) refused, pictures
+// granted: every border strip is left out, as when each strip was resized
+// whole, so the canvas stays white, and the sharpen leaves the rows as they
+// are - on any number of threads.
+void* NoWorkingMemory(size_t size) {
+    // The tone tables' one-pixel planes are smaller, the pictures larger.
+    const bool working = size >= (size_t{16} << 10) && size < (size_t{1} << 20);
+    return working ? nullptr : std::malloc(size);
+}
+
+TEST(ColorProcessThreads, WithoutWorkingMemoryTheStripsAreLeftOut) {
+    std::vector<std::vector<unsigned char>> results;
+    for (int threads : {1, 2, 3}) {
+        DeviceMediaBufferInfo medium;
+        DeviceEntry_QP40 device;
+        device.SetMediaInfo(medium, 3, 1.53);
+        PhotoImageBuffer b;
+        b.Alloc(medium);
+        b.border = true;
+        b.icm = false;
+        b.sharpness = 750;
+        b.threads = threads;
+        unsigned char* page = PageBuffer(600, 1300, 9);
+        qp40::imglib::SetAllocFunction(NoWorkingMemory);
+        _tagBITMAPHANDLE* out = b.ColorProcess(page, 600, 1300, 0);
+        qp40::imglib::SetAllocFunction(nullptr);
+        ASSERT_NE(out, nullptr);
+        std::vector<unsigned char> pixels;
+        for (int32_t y = 0; y < out->nHeight; ++y) {
+            const unsigned char* row = out->pBits + int64_t{y} * out->nRowBytes;
+            pixels.insert(pixels.end(), row, row + out->nWidth * 3);
+        }
+        ReleasePicture(out);
+        // White through the saturation's round trip: one value everywhere.
+        EXPECT_EQ(std::count(pixels.begin(), pixels.end(), pixels[0]),
+                  static_cast<std::ptrdiff_t>(pixels.size()))
+            << threads << " threads";
+        results.push_back(std::move(pixels));
+    }
+    EXPECT_TRUE(results[0] == results[1]);
+    EXPECT_TRUE(results[0] == results[2]);
 }
 
 }  // namespace
