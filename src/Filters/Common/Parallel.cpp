@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <system_error>
@@ -28,28 +29,40 @@ int JobThreads() {
 }
 
 int BandCount(int threads, int64_t rows, int64_t minRows) {
+    if (threads <= 1) return 1;
     const int64_t most = std::max<int64_t>(1, rows / std::max<int64_t>(minRows, 1));
-    return static_cast<int>(std::clamp<int64_t>(threads, 1, std::min<int64_t>(most, kMaxThreads)));
+    const int64_t wanted = int64_t{std::min(threads, kMaxThreads)} * kBandsPerThread;
+    return static_cast<int>(std::min(most, wanted));
 }
 
 /*
  * 'ForEachBand()' - One picture step on row bands.
+ *
+ * Each thread takes the next band not yet taken until none is left, so a
+ * thread that starts late (the processors are busy with other work) does
+ * less and never holds the others up.
  */
 void ForEachBand(int threads, int64_t rows, int64_t minRows,
                  const std::function<void(int64_t first, int64_t count)>& work) {
     if (rows <= 0) return;
     const int bands = BandCount(threads, rows, minRows);
-    std::vector<std::jthread> helpers;
-    helpers.reserve(static_cast<size_t>(bands - 1));
-    for (int b = 1; b < bands; ++b) {
-        const int64_t first = BandStart(rows, bands, b);
-        const int64_t count = BandStart(rows, bands, b + 1) - first;
+    std::atomic<int> next{0};
+    const auto takeBands = [&] {
+        for (int b = next++; b < bands; b = next++) {
+            const int64_t first = BandStart(rows, bands, b);
+            work(first, BandStart(rows, bands, b + 1) - first);
+        }
+    };
+    const int helpers = std::min(std::min(threads, kMaxThreads), bands) - 1;
+    std::vector<std::jthread> started;
+    started.reserve(static_cast<size_t>(std::max(helpers, 0)));
+    for (int h = 0; h < helpers; ++h) {
         try {
-            helpers.emplace_back([&work, first, count] { work(first, count); });
+            started.emplace_back(takeBands);
         } catch (const std::system_error&) {
-            work(first, count);
+            break;  // the bands are taken by the threads there are
         }
     }
-    work(0, BandStart(rows, bands, 1));
+    takeBands();
     // The helpers join as they go out of scope.
 }

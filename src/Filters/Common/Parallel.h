@@ -13,8 +13,13 @@ inline constexpr int kMaxThreads = 8;
 // otherwise the online processors; within 1 .. kMaxThreads.
 int JobThreads();
 
-// How many bands ForEachBand makes: at most `threads` and kMaxThreads, and
-// none lower than minRows (a single band when rows are fewer than that).
+// Bands per thread: more bands than threads, so the work is shared out
+// evenly even when one thread gets less processor time than another.
+inline constexpr int kBandsPerThread = 4;
+
+// How many bands ForEachBand makes of rows: one with a single thread,
+// otherwise kBandsPerThread for each thread (at most kMaxThreads), none
+// lower than minRows (a single band when rows are fewer than that).
 int BandCount(int threads, int64_t rows, int64_t minRows);
 
 // The first row of band b of `bands` over rows (band b ends where b + 1
@@ -24,8 +29,10 @@ inline int64_t BandStart(int64_t rows, int bands, int b) {
 }
 
 // Rows 0 .. rows - 1 split into BandCount bands of nearly equal height.
-// work(first, count) runs once per band: the first band on the calling
-// thread, the others on threads of their own, all joined before ForEachBand
-// returns. A band whose thread cannot be started runs on the calling thread.
+// work(first, count) runs once per band, on the calling thread and on up to
+// threads - 1 threads of its own, each taking the next band left; all are
+// joined before ForEachBand returns. Bands run in no fixed order, so work
+// must not depend on another band's result. A thread that cannot be
+// started leaves its bands to the others.
 void ForEachBand(int threads, int64_t rows, int64_t minRows,
                  const std::function<void(int64_t first, int64_t count)>& work);

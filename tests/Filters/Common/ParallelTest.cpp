@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <mutex>
 #include <random>
+#include <set>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -63,7 +64,10 @@ TEST(ForEachBand, EveryRowOnceInBandsOfNearlyEqualHeight) {
             });
             const int expected = BandCount(threads, rows, 64);
             ASSERT_EQ(static_cast<int>(bands.size()), expected) << threads << " " << rows;
-            EXPECT_LE(expected, std::min(threads, kMaxThreads));
+            EXPECT_LE(expected, std::min(threads, kMaxThreads) * kBandsPerThread);
+            if (threads == 1) {
+                EXPECT_EQ(expected, 1);
+            }
             for (int v : seen) ASSERT_EQ(v, 1) << threads << " threads, " << rows << " rows";
             for (auto [first, count] : bands) {
                 EXPECT_TRUE(count == rows || count >= 64) << count;
@@ -88,11 +92,15 @@ TEST(ForEachBand, BandsRunSideBySideAndEndWithTheCall) {
     const size_t before = ProcessThreads();
     std::atomic<int> arrived{0};
     std::atomic<bool> together{true};
-    std::vector<std::thread::id> ids(4);
-    ForEachBand(4, 400, 64, [&](int64_t first, int64_t) {
-        ids[static_cast<size_t>(first / 100)] = std::this_thread::get_id();
-        // Every band waits here for the other three: only bands that run
-        // side by side get past (a generous limit keeps a failure finite).
+    std::mutex lock;
+    std::set<std::thread::id> ids;
+    ForEachBand(4, 400, 64, [&](int64_t, int64_t) {
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            ids.insert(std::this_thread::get_id());
+        }
+        // The first four bands wait here for each other: only bands that
+        // run side by side get past (a generous limit keeps a failure finite).
         ++arrived;
         const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         while (arrived.load() < 4) {
@@ -104,8 +112,8 @@ TEST(ForEachBand, BandsRunSideBySideAndEndWithTheCall) {
         }
     });
     EXPECT_TRUE(together.load());
-    EXPECT_EQ(ids[0], std::this_thread::get_id());  // the first band on the caller
-    for (size_t i = 1; i < ids.size(); ++i) EXPECT_NE(ids[i], ids[0]);
+    EXPECT_EQ(ids.size(), 4u);
+    EXPECT_EQ(ids.count(std::this_thread::get_id()), 1u);  // the caller takes bands too
     EXPECT_EQ(ProcessThreads(), before);
 }
 
