@@ -36,33 +36,46 @@ int BandCount(int threads, int64_t rows, int64_t minRows) {
 }
 
 /*
- * 'ForEachBand()' - One picture step on row bands.
+ * 'BandPass::BandPass()' - Start a pass of row bands.
  *
  * Each thread takes the next band not yet taken until none is left, so a
  * thread that starts late (the processors are busy with other work) does
  * less and never holds the others up.
  */
-void ForEachBand(int threads, int64_t rows, int64_t minRows,
-                 const std::function<void(int64_t first, int64_t count)>& work) {
-    if (rows <= 0) return;
-    const int bands = BandCount(threads, rows, minRows);
-    std::atomic<int> next{0};
-    const auto takeBands = [&] {
-        for (int b = next++; b < bands; b = next++) {
-            const int64_t first = BandStart(rows, bands, b);
-            work(first, BandStart(rows, bands, b + 1) - first);
-        }
-    };
-    const int helpers = std::min(std::min(threads, kMaxThreads), bands) - 1;
-    std::vector<std::jthread> started;
-    started.reserve(static_cast<size_t>(std::max(helpers, 0)));
-    for (int h = 0; h < helpers; ++h) {
+BandPass::BandPass(int threads, int64_t rows, int64_t minRows, Work work, int helpers)
+    : work_(std::move(work)),
+      rows_(std::max<int64_t>(rows, 0)),
+      bands_(rows_ > 0 ? BandCount(threads, rows_, minRows) : 0) {
+    const int started = std::min(helpers, bands_ - 1);
+    helpers_.reserve(static_cast<size_t>(std::max(started, 0)));
+    for (int h = 0; h < started; ++h) {
         try {
-            started.emplace_back(takeBands);
+            helpers_.emplace_back([this] { TakeBands(); });
         } catch (const std::system_error&) {
             break;  // the bands are taken by the threads there are
         }
     }
-    takeBands();
-    // The helpers join as they go out of scope.
+}
+
+BandPass::~BandPass() {
+    Finish();
+}
+
+void BandPass::Finish() {
+    TakeBands();
+    for (std::jthread& helper : helpers_) {
+        if (helper.joinable()) helper.join();
+    }
+}
+
+void BandPass::TakeBands() {
+    for (int b = next_++; b < bands_; b = next_++) {
+        const int64_t first = BandStart(rows_, bands_, b);
+        work_(first, BandStart(rows_, bands_, b + 1) - first);
+    }
+}
+
+void ForEachBand(int threads, int64_t rows, int64_t minRows, const BandPass::Work& work) {
+    BandPass pass(threads, rows, minRows, work, std::min(threads, kMaxThreads) - 1);
+    pass.Finish();
 }

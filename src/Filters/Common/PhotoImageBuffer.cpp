@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <vector>
 
@@ -397,6 +398,38 @@ class BandEdges {
 }  // namespace
 
 /*
+ * 'PictureFinish::Start()' - The sharpen and the saturation, in row bands.
+ *
+ * Level 0 is an exact identity kernel; only a real level is worth the work.
+ * The saturation always runs: even level 0 has its (slight) effect through
+ * the round trip.
+ */
+std::unique_ptr<BandPass> PictureFinish::Start(_tagBITMAPHANDLE* picture, int helpers) const {
+    if (picture == nullptr) return nullptr;
+    auto edges = std::make_shared<BandEdges>(*picture, sharpness != 0 ? threads : 1);
+    const bool sharpenAlone = sharpness != 0 && !edges->Ready();
+    if (sharpenAlone) IL_SharpenBitmap(picture, sharpness);
+    const int32_t level = sharpenAlone ? 0 : sharpness;
+    const int32_t chroma = saturation;
+    auto work = [picture, edges, level, chroma](int64_t first, int64_t count) {
+        // A band that finds no working rows for the sharpen keeps its rows
+        // unsharpened (the whole picture would stay unsharpened on one thread).
+        if (level != 0) {
+            IL_SharpenBitmapRows(picture, level, static_cast<int32_t>(first),
+                                 static_cast<int32_t>(count), edges->Above(first),
+                                 edges->Below(first + count));
+        }
+        SaturateRows(*picture, chroma, first, count);
+    };
+    return std::make_unique<BandPass>(threads, picture->nHeight, kMinBandRows, std::move(work),
+                                      helpers);
+}
+
+void PictureFinish::Apply(_tagBITMAPHANDLE* picture) const {
+    if (auto pass = Start(picture, std::min(threads, kMaxThreads) - 1)) pass->Finish();
+}
+
+/*
  * 'PhotoImageBuffer::ColorProcess()' - Turn one page into a printable picture.
  *
  * Order: rotation, resolution fit, border, ICC transform, tone, sharpen,
@@ -405,10 +438,11 @@ class BandEdges {
  * colour names, decide where each sample goes. From the border on, every
  * step works row by row, so a page's rows go through them in bands on the
  * job's threads: the border, ICC and tone in a first pass, the sharpen
- * (which reads the rows around its own) and the saturation in a second.
+ * (which reads the rows around its own) and the saturation in a second,
+ * which the caller may run itself later (finishLater).
  */
 _tagBITMAPHANDLE* PhotoImageBuffer::ColorProcess(void* data, long width, long height, int,
-                                                 bool columnsHalved) {
+                                                 bool columnsHalved, PictureFinish* finishLater) {
     auto* pixels = static_cast<unsigned char*>(data);
     if (pixels == nullptr) return nullptr;
     if (width <= 0 || height <= 0 || width > INT32_MAX / 24 || height > INT32_MAX / 2) {
@@ -478,23 +512,12 @@ _tagBITMAPHANDLE* PhotoImageBuffer::ColorProcess(void* data, long width, long he
         picture = canvas;
     }
 
-    // Level 0 is an exact identity kernel; only a real level is worth the
-    // work. The saturation always runs: even level 0 has its (slight)
-    // effect through the round trip.
-    const int32_t level = colorAdjustment ? saturation : 0;
-    BandEdges edges(picture, sharpness != 0 ? threads : 1);
-    const bool sharpenAlone = sharpness != 0 && !edges.Ready();
-    if (sharpenAlone) IL_SharpenBitmap(&picture, sharpness);
-    ForEachBand(threads, picture.nHeight, kMinBandRows, [&](int64_t first, int64_t count) {
-        // A band that finds no working rows for the sharpen keeps its rows
-        // unsharpened (the whole picture would stay unsharpened on one thread).
-        if (sharpness != 0 && !sharpenAlone) {
-            IL_SharpenBitmapRows(&picture, sharpness, static_cast<int32_t>(first),
-                                 static_cast<int32_t>(count), edges.Above(first),
-                                 edges.Below(first + count));
-        }
-        SaturateRows(picture, level, first, count);
-    });
+    const PictureFinish finish{sharpness, colorAdjustment ? saturation : 0, threads};
+    if (finishLater != nullptr) {
+        *finishLater = finish;
+    } else {
+        finish.Apply(&picture);
+    }
 
     // The caller gets a handle of its own that owns the finished pixels.
     auto* result = new (std::nothrow) _tagBITMAPHANDLE{};

@@ -5,13 +5,30 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "ColorTransform.h"
 #include "DeviceMediaBufferInfo.h"
 #include "ImgLib.h"
+#include "Parallel.h"
 
 class DeviceEntry;
+
+// The last steps of a picture, sharpen and saturation, with the settings
+// they take: run apart from the others (ColorProcess's finishLater), they
+// need nothing else of the picture buffer.
+struct PictureFinish {
+    int32_t sharpness = 0;
+    int32_t saturation = 0;  // the level the saturation applies
+    int threads = 1;
+    // Runs both on picture in place (row bands on `threads` threads).
+    void Apply(_tagBITMAPHANDLE* picture) const;
+    // Starts them as a pass of row bands with up to `helpers` threads at
+    // once; the caller may do other work before it joins the pass with
+    // Finish(). Null for a null picture.
+    std::unique_ptr<BandPass> Start(_tagBITMAPHANDLE* picture, int helpers) const;
+};
 
 class PhotoImageBuffer {
   public:
@@ -36,8 +53,12 @@ class PhotoImageBuffer {
     // columnsHalved: the reader already halved a 600 x 600 dpi page's columns
     // exactly as the resolution fit does (see
     // DeviceEntry::HalvesColumnsWhileReading), so the fit is not done again.
+    // finishLater: the sharpen and the saturation are left out and described
+    // there, for the caller to apply (on another thread, while it reads the
+    // next page); the picture is then finished only after that.
     _tagBITMAPHANDLE* ColorProcess(void* data, long width, long height, int slot,
-                                   bool columnsHalved = false);
+                                   bool columnsHalved = false,
+                                   PictureFinish* finishLater = nullptr);
 
     // Fills slot's three planes from picture; the caller keeps the picture.
     void SetImageData(int slot, _tagBITMAPHANDLE* picture);

@@ -157,7 +157,7 @@ int DeviceEntry::Send(DeviceMediaBufferInfo* info) {
  * with what the job configured. Ownership of data passes on.
  */
 _tagBITMAPHANDLE* DeviceEntry::MakeImageData(char* data, long width, long height, int slot,
-                                             bool columnsHalved) {
+                                             bool columnsHalved, PictureFinish* finishLater) {
     if (imageBuffer.Alloc(mediaInfo) != 0) {
         std::free(data);
         return nullptr;
@@ -176,7 +176,7 @@ _tagBITMAPHANDLE* DeviceEntry::MakeImageData(char* data, long width, long height
     b.saturation = saturation;
     b.iccProfile = iccProfile;
     b.threads = threads;
-    return imageBuffer.ColorProcess(data, width, height, slot, columnsHalved);
+    return imageBuffer.ColorProcess(data, width, height, slot, columnsHalved, finishLater);
 }
 
 void DeviceEntry::SetImageData(int slot, _tagBITMAPHANDLE* bitmap) {

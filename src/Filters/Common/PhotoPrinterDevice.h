@@ -55,9 +55,10 @@ class DeviceEntry {
     // state, none of which the print side (SetImageData, the Send* and
     // Print* functions) reads, so the next page's picture may be made on
     // another thread while a print goes out.
-    // columnsHalved: see PhotoImageBuffer::ColorProcess.
+    // columnsHalved, finishLater: see PhotoImageBuffer::ColorProcess.
     _tagBITMAPHANDLE* MakeImageData(char* data, long width, long height, int slot,
-                                    bool columnsHalved = false);
+                                    bool columnsHalved = false,
+                                    PictureFinish* finishLater = nullptr);
     // True when the resolution fit of this job's pages only halves their
     // columns (600 x 600 dpi, not turned): each row is then resampled on its
     // own, so a reader may halve the rows as it reads them and never hold a

@@ -271,9 +271,30 @@ void Configure(DeviceEntry& device, const char* jobId, int numOptions, cups_opti
 }
 
 // One page as the reader hands it on: its picture (null for a page that
-// was skipped) and its copies.
+// was skipped) and its copies. With threads the picture's last steps may
+// still be running as a pass of row bands (finishing), which whoever uses
+// or drops the picture completes first.
 struct PageResult {
     _tagBITMAPHANDLE* picture = nullptr;
+    unsigned copies = 0;
+    int pageIndex = 0;
+    std::unique_ptr<BandPass> finishing;
+};
+
+// Completes a page's last steps (this thread takes bands too) and releases
+// its picture.
+void ReleasePage(PageResult& page) {
+    page.finishing.reset();
+    ReleasePicture(page.picture);
+    page.picture = nullptr;
+}
+
+// A page as read from the raster, before its picture is made.
+struct RasterPage {
+    unsigned char* pixels = nullptr;  // null: a page skipped
+    long width = 0;
+    long height = 0;
+    bool halved = false;  // columns halved while read
     unsigned copies = 0;
     int pageIndex = 0;
 };
@@ -284,9 +305,21 @@ class PageReader {
     PageReader(cups_raster_t* ras, DeviceEntry& device, const PageLoopJob& job)
         : ras_(ras), device_(device), job_(job) {}
 
-    // The next page; false at the end of the job: the end of the stream, a
-    // cancel, or a page whose lines are too long to be read past.
-    bool Next(PageResult& page);
+    // The next page, read and made; false at the end of the job (see Read
+    // and Make).
+    bool Next(PageResult& page) {
+        RasterPage raw;
+        return Read(raw) && Make(raw, page, nullptr);
+    }
+
+    // The next page's pixels; false at the end of the job: the end of the
+    // stream, a cancel, or a page whose lines are too long to be read past.
+    bool Read(RasterPage& raw);
+
+    // The page's picture (finishLater: see PhotoImageBuffer::ColorProcess);
+    // false when the job was canceled meanwhile (the picture is then
+    // released).
+    bool Make(RasterPage& raw, PageResult& page, PictureFinish* finishLater);
 
   private:
     cups_raster_t* ras_;
@@ -297,17 +330,16 @@ class PageReader {
 };
 
 /*
- * 'PageReader::Next()' - Read one page and make its picture.
+ * 'PageReader::Read()' - Read one page's pixels.
  *
- * A page that is not acceptable is drained and handed on without a
- * picture, as is one that cannot be read into memory or processed. The
- * cancel check after the picture is made is the one before the page's
- * first copy.
+ * A page that is not acceptable is drained and handed on without pixels,
+ * as is one that cannot be read into memory.
  */
-bool PageReader::Next(PageResult& page) {
+bool PageReader::Read(RasterPage& raw) {
     if (Canceled.load() != 0) return false;
     if (cupsRasterReadHeader2(ras_, &header_) == 0 || Canceled.load() != 0) return false;
-    page = PageResult{nullptr, 0, ++pageIndex_};
+    raw = RasterPage{};
+    raw.pageIndex = ++pageIndex_;
     if (!IsAcceptablePage(header_)) {
         // libcups decodes a compressed page a whole line at a time into a
         // buffer of the header's line length (up to 4 GiB): a page with
@@ -317,22 +349,37 @@ bool PageReader::Next(PageResult& page) {
         DrainPage(ras_, header_);
         return true;
     }
-    const bool halve = device_.HalvesColumnsWhileReading() && header_.cupsWidth >= 2;
-    unsigned char* pixels = ReadPage(ras_, header_, job_.orientation, halve);
+    raw.halved = device_.HalvesColumnsWhileReading() && header_.cupsWidth >= 2;
+    raw.pixels = ReadPage(ras_, header_, job_.orientation, raw.halved);
     if (Canceled.load() != 0) {
-        GlobalFree(pixels);
+        GlobalFree(raw.pixels);
+        raw.pixels = nullptr;
         return false;
     }
-    const long width = halve ? header_.cupsWidth / 2 : header_.cupsWidth;
-    page.picture = pixels == nullptr ? nullptr
-                                     : device_.MakeImageData(reinterpret_cast<char*>(pixels), width,
-                                                             header_.cupsHeight, 0, halve);
+    raw.width = raw.halved ? header_.cupsWidth / 2 : header_.cupsWidth;
+    raw.height = header_.cupsHeight;
+    raw.copies = PageCopies(header_);
+    return true;
+}
+
+/*
+ * 'PageReader::Make()' - Make a read page's picture.
+ *
+ * A page that cannot be processed goes on without a picture. The cancel
+ * check after the picture is made is the one before the page's first copy.
+ */
+bool PageReader::Make(RasterPage& raw, PageResult& page, PictureFinish* finishLater) {
+    page = PageResult{nullptr, raw.copies, raw.pageIndex, nullptr};
+    if (raw.pixels != nullptr) {
+        page.picture = device_.MakeImageData(reinterpret_cast<char*>(raw.pixels), raw.width,
+                                             raw.height, 0, raw.halved, finishLater);
+        raw.pixels = nullptr;  // taken over
+    }
     if (Canceled.load() != 0) {
         ReleasePicture(page.picture);
         page.picture = nullptr;
         return false;
     }
-    page.copies = PageCopies(header_);
     return true;
 }
 
@@ -372,8 +419,7 @@ void PrintAssembler::Take(PageResult& page) {
             pending_ = 0;
         }
     }
-    ReleasePicture(page.picture);
-    page.picture = nullptr;
+    ReleasePage(page);
 }
 
 void PrintAssembler::Finish() {
@@ -381,12 +427,14 @@ void PrintAssembler::Finish() {
 }
 
 // The hand-over from the reader's thread to the print side: one page at a
-// time, and the reader starts the next page only once the print side has
-// taken this one, so at most two pages' pictures are alive.
+// time, and the reader goes on to the next page only once the print side
+// has taken this one. So at most two pages' pictures are alive, and the
+// next page is read only after the print side is done with the page before
+// the one it takes now (its cancel checks come first).
 class PageSlot {
   public:
     ~PageSlot() {
-        if (page_) ReleasePicture(page_->picture);
+        if (page_) ReleasePage(*page_);
     }
 
     // Hands page over and waits until it is taken; false (the page stays
@@ -395,8 +443,8 @@ class PageSlot {
         std::unique_lock<std::mutex> lock(mutex_);
         changed_.wait(lock, [this] { return !page_ || stopped_; });
         if (stopped_) return false;
-        page_ = page;
-        page.picture = nullptr;
+        page_ = std::move(page);
+        page = PageResult{};
         changed_.notify_all();
         changed_.wait(lock, [this] { return !page_ || stopped_; });
         return true;
@@ -407,7 +455,7 @@ class PageSlot {
         std::unique_lock<std::mutex> lock(mutex_);
         changed_.wait(lock, [this] { return page_ || closed_; });
         if (!page_) return false;
-        page = *page_;
+        page = std::move(*page_);
         page_.reset();
         changed_.notify_all();
         return true;
@@ -434,6 +482,30 @@ class PageSlot {
     bool closed_ = false;
     bool stopped_ = false;
 };
+
+/*
+ * 'ReadAndMakePages()' - The page loop's reading side on a thread of its own.
+ *
+ * Every page is handed over in page order. A picture's last steps
+ * (sharpen, saturation) go on on the other threads while this one reads
+ * the next page; the print side completes them before it uses the picture.
+ * Ends the slot when the pages end, and stops when the print side stopped
+ * taking pages.
+ */
+void ReadAndMakePages(PageReader& reader, PageSlot& slot, int threads) {
+    for (;;) {
+        RasterPage raw;
+        PageResult page;
+        PictureFinish finish;
+        if (!reader.Read(raw) || !reader.Make(raw, page, &finish)) break;
+        page.finishing = finish.Start(page.picture, threads - 1);
+        if (!slot.Put(page)) {
+            ReleasePage(page);
+            break;
+        }
+    }
+    slot.Close();
+}
 
 }  // namespace
 
@@ -498,17 +570,11 @@ void RunPageLoop(cups_raster_t* ras, DeviceEntry& device, const PageLoopJob& job
         }
     } else {
         PageSlot slot;
-        std::jthread producer([&reader, &slot] {
-            PageResult made;
-            while (reader.Next(made)) {
-                if (!slot.Put(made)) {
-                    ReleasePicture(made.picture);
-                    break;
-                }
-            }
-            slot.Close();
-        });
+        std::jthread producer(
+            [&reader, &slot, &job] { ReadAndMakePages(reader, slot, job.threads); });
         while (slot.Take(page)) {
+            // The picture's last steps, with this thread taking bands too.
+            if (page.finishing) page.finishing->Finish();
             prints.Take(page);
             if (Canceled.load() != 0) break;
         }
