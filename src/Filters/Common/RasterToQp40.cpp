@@ -498,7 +498,9 @@ void ReadAndMakePages(PageReader& reader, PageSlot& slot, int threads) {
         PageResult page;
         PictureFinish finish;
         if (!reader.Read(raw) || !reader.Make(raw, page, &finish)) break;
-        page.finishing = finish.Start(page.picture, threads - 1);
+        // The print side's thread and threads - 2 helpers finish the
+        // picture: this thread reads the next page meanwhile.
+        page.finishing = finish.Start(page.picture, threads - 2);
         if (!slot.Put(page)) {
             ReleasePage(page);
             break;
