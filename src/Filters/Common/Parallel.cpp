@@ -1,5 +1,7 @@
 #include "Parallel.h"
 
+#include <pthread.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -47,7 +49,13 @@ BandPass::BandPass(int threads, int64_t rows, int64_t minRows, Work work, int he
       rows_(std::max<int64_t>(rows, 0)),
       bands_(rows_ > 0 ? BandCount(threads, rows_, minRows) : 0) {
     const int started = std::min(helpers, bands_ - 1);
-    helpers_.reserve(static_cast<size_t>(std::max(started, 0)));
+    if (started <= 0) return;
+    helpers_.reserve(static_cast<size_t>(started));
+    // Helpers take no signals (they start with every one blocked): a
+    // signal such as SIGTERM goes to a thread that waits for input.
+    sigset_t all, old;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, &old);
     for (int h = 0; h < started; ++h) {
         try {
             helpers_.emplace_back([this] { TakeBands(); });
@@ -55,6 +63,7 @@ BandPass::BandPass(int threads, int64_t rows, int64_t minRows, Work work, int he
             break;  // the bands are taken by the threads there are
         }
     }
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
 }
 
 BandPass::~BandPass() {

@@ -510,6 +510,32 @@ void ReadAndMakePages(PageReader& reader, PageSlot& slot, int threads) {
     slot.Close();
 }
 
+// Keeps SIGTERM from this thread while it lives (the signal goes to a
+// thread that does not block it), then restores the thread's mask.
+class SigtermBlocked {
+  public:
+    SigtermBlocked() {
+        sigset_t term;
+        sigemptyset(&term);
+        sigaddset(&term, SIGTERM);
+        pthread_sigmask(SIG_BLOCK, &term, &old_);
+    }
+    ~SigtermBlocked() { pthread_sigmask(SIG_SETMASK, &old_, nullptr); }
+    SigtermBlocked(const SigtermBlocked&) = delete;
+    SigtermBlocked& operator=(const SigtermBlocked&) = delete;
+
+  private:
+    sigset_t old_;
+};
+
+// Lets SIGTERM reach this thread.
+void TakeSigterm() {
+    sigset_t term;
+    sigemptyset(&term);
+    sigaddset(&term, SIGTERM);
+    pthread_sigmask(SIG_UNBLOCK, &term, nullptr);
+}
+
 // The heap for the filter's way of allocating: the image steps take and
 // return working blocks of a few hundred kilobytes for every strip and
 // band, which then stay in the heap for the next one instead of being
@@ -586,9 +612,15 @@ void RunPageLoop(cups_raster_t* ras, DeviceEntry& device, const PageLoopJob& job
             if (Canceled.load() != 0) break;
         }
     } else {
+        // SIGTERM goes to the thread that reads the raster, as in a job on
+        // one thread: it interrupts a read that waits for data, and the
+        // read's cancel checks see it before any line that came after it.
+        SigtermBlocked printSide;
         PageSlot slot;
-        std::jthread producer(
-            [&reader, &slot, &job] { ReadAndMakePages(reader, slot, job.threads); });
+        std::jthread producer([&reader, &slot, &job] {
+            TakeSigterm();
+            ReadAndMakePages(reader, slot, job.threads);
+        });
         while (slot.Take(page)) {
             // The picture's last steps, with this thread taking bands too.
             if (page.finishing) page.finishing->Finish();

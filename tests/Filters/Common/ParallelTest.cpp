@@ -2,6 +2,8 @@
 // row once and end with the call, and a page's picture steps giving the
 // same bytes on any number of threads.
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -115,6 +117,26 @@ TEST(ForEachBand, BandsRunSideBySideAndEndWithTheCall) {
     EXPECT_EQ(ids.size(), 4u);
     EXPECT_EQ(ids.count(std::this_thread::get_id()), 1u);  // the caller takes bands too
     EXPECT_EQ(ProcessThreads(), before);
+}
+
+// Helper threads start with every signal blocked, so SIGTERM reaches a
+// thread that reads the raster instead; the caller's mask stays as it was.
+TEST(ForEachBand, HelpersTakeNoSignals) {
+    sigset_t before;
+    pthread_sigmask(SIG_SETMASK, nullptr, &before);
+    const auto caller = std::this_thread::get_id();
+    std::atomic<int> helpers{0}, blocking{0};
+    ForEachBand(3, 600, 64, [&](int64_t, int64_t) {
+        if (std::this_thread::get_id() == caller) return;
+        sigset_t mask;
+        pthread_sigmask(SIG_SETMASK, nullptr, &mask);
+        ++helpers;
+        if (sigismember(&mask, SIGTERM) == 1) ++blocking;
+    });
+    EXPECT_EQ(blocking.load(), helpers.load());
+    sigset_t after;
+    pthread_sigmask(SIG_SETMASK, nullptr, &after);
+    EXPECT_EQ(sigismember(&after, SIGTERM), sigismember(&before, SIGTERM));
 }
 
 // A photo-like page buffer as the page loop hands it over.

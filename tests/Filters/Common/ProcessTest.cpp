@@ -154,4 +154,27 @@ TEST(Process, SigtermDuringAPageEndsTheJobQuietly) {
     EXPECT_EQ(Sequence(SplitFrames(child.Output())), Prints(1));
 }
 
+// The same with the job on two threads, whatever the machine: SIGTERM goes
+// to the thread that reads the raster, so the page it interrupts is not
+// printed either.
+TEST(Process, SigtermDuringAPageEndsATwoThreadJobQuietly) {
+    TempRoot root;
+    root.WriteLoaded("42", "00400", 0);
+    RasterPage page;
+    page.width = 64;
+    page.height = 64;
+    const std::string first = WriteRaster({page});
+    const std::string both = WriteRaster({page, page});
+    const size_t cut = first.size() + 200;
+    setenv("QP40_THREADS", "2", 1);
+    Child child(root, Args(kPlain + " PageSize=153x204mm"));
+    unsetenv("QP40_THREADS");
+    child.Send(both.substr(0, cut));
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    kill(child.pid, SIGTERM);
+    child.Send(both.substr(cut));
+    EXPECT_EQ(child.Finish(), 0);
+    EXPECT_EQ(Sequence(SplitFrames(child.Output())), Prints(1));
+}
+
 }  // namespace
