@@ -5,6 +5,10 @@
 #include <cstdint>
 #include <string>
 
+namespace qp40::icc {
+struct Rgb8Lut;
+}
+
 // An opaque transform, owned by the caller until releaseTransform.
 using ColorTransformRef = void*;
 
@@ -15,9 +19,15 @@ using ColorTransformRef = void*;
 ColorTransformRef get_colord_transform_func(const char* path);
 
 // Converts width x height pixels (red, green, blue, 8 bits each) row by row
-// with the given row sizes. src may equal dst.
+// with the given row sizes. src may equal dst. Disjoint row ranges of one
+// transform may be converted from several threads at once.
 void ConvertRGB8(ColorTransformRef transform, const void* src, int64_t srcRowBytes, void* dst,
                  int64_t dstRowBytes, int32_t width, int32_t height);
+
+// The exact tables the transform converts with, or null when it converts
+// through LittleCMS (the same bytes either way; QP40_ICC_TABLES=0 in the
+// environment asks for LittleCMS).
+const qp40::icc::Rgb8Lut* ExactTablesOf(ColorTransformRef transform);
 
 // Releases a transform; null is accepted.
 void releaseTransform(ColorTransformRef transform);
