@@ -110,4 +110,17 @@ bool WriteMatrixShaperProfile(const std::string& path) {
     return cmsSaveProfileToFile(p.get(), path.c_str());
 }
 
+cmsHTRANSFORM LittleCmsTransform(const std::string& path) {
+    UniqueProfile srgb(cmsCreate_sRGBProfile());
+    UniqueProfile printer(cmsOpenProfileFromFile(path.c_str(), "r"));
+    if (!srgb || !printer) return nullptr;
+    cmsHPROFILE profiles[2] = {srgb.get(), printer.get()};
+    cmsBool bpc[2] = {FALSE, FALSE};
+    cmsUInt32Number intents[2] = {cmsGetHeaderRenderingIntent(srgb.get()),
+                                  cmsGetHeaderRenderingIntent(printer.get())};
+    cmsFloat64Number adaptation[2] = {1.0, 1.0};
+    return cmsCreateExtendedTransform(nullptr, 2, profiles, bpc, intents, adaptation, nullptr, 0,
+                                      TYPE_RGB_8, TYPE_RGB_8, cmsFLAGS_NOCACHE);
+}
+
 }  // namespace qp40::testing

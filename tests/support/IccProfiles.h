@@ -3,6 +3,8 @@
 // printer profiles are (version 2 and version 4), and matrix/shaper ones.
 #pragma once
 
+#include <lcms2.h>
+
 #include <string>
 
 namespace qp40::testing {
@@ -18,5 +20,11 @@ bool WriteLutProfileV4(const std::string& path);
 
 // A matrix/shaper RGB output profile with other primaries and gamma 1.8.
 bool WriteMatrixShaperProfile(const std::string& path);
+
+// LittleCMS's own sRGB -> profile transform as the filter built it before
+// it had tables of its own: default context, each profile's header intent,
+// no black point compensation, no cache, 8-bit RGB both sides. Null when
+// the profile cannot be used. The caller deletes it.
+cmsHTRANSFORM LittleCmsTransform(const std::string& path);
 
 }  // namespace qp40::testing

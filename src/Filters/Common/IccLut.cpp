@@ -302,16 +302,30 @@ Rgb8Converter::Rgb8Converter(Rgb8Lut lut) : lut_(std::move(lut)) {
                         static_cast<uint64_t>(lut_.clut[3 * i + 1]) << 16 |
                         static_cast<uint64_t>(lut_.clut[3 * i + 2]) << 32;
         }
+        const uint32_t n = lut_.gridPoints;
+        byteLookups_ = n <= 128;
         for (int c = 0; c < 3; ++c) {
+            const uint32_t stride = c == 0 ? n * n : c == 1 ? n : 1;
             for (int v = 0; v < 256; ++v) {
                 baseNode_[c][v] = lut_.base[c][v] / 3;
                 fracStep_[c][v] = lut_.frac[c][v] | (lut_.step[c][v] / 3) << 16;
+                nodeFlag_[c][v] = static_cast<uint8_t>((baseNode_[c][v] / stride) |
+                                                       (lut_.step[c][v] != 0 ? 0x80 : 0));
+                fracLow_[c][v] = static_cast<uint8_t>(lut_.frac[c][v]);
+                fracHigh_[c][v] = static_cast<uint8_t>(lut_.frac[c][v] >> 8);
             }
         }
     } else if (lut_.kind == LutKind::kMatrixShaper) {
+        shaper1Bytes_ = true;
         for (int c = 0; c < 3; ++c) {
             // Widened to 32 bits: the vector loops gather whole words.
             shaper2_[c].assign(lut_.shaper2[c].begin(), lut_.shaper2[c].end());
+            for (int v = 0; v < 256; ++v) {
+                const int32_t e = lut_.shaper1[c][v];
+                if (e < 0 || e > 0xFFFF) shaper1Bytes_ = false;
+                shaper1Low_[c][v] = static_cast<uint8_t>(e);
+                shaper1High_[c][v] = static_cast<uint8_t>(e >> 8);
+            }
         }
     }
 }
@@ -335,6 +349,14 @@ void Rgb8Converter::ConvertRows(const uint8_t* src, int64_t srcRowBytes, uint8_t
         for (int j = 0; j < 3; ++j) matrix.matrix[c][j] = lut_.matrix[c][j];
     }
     tetra.nodes = nodes_.data();
+    tetra.gridPoints = lut_.gridPoints;
+    for (int c = 0; c < 3; ++c) {
+        tetra.nodeFlag[c] = byteLookups_ ? nodeFlag_[c].data() : nullptr;
+        tetra.fracLow[c] = byteLookups_ ? fracLow_[c].data() : nullptr;
+        tetra.fracHigh[c] = byteLookups_ ? fracHigh_[c].data() : nullptr;
+        matrix.shaper1Low[c] = shaper1Bytes_ ? shaper1Low_[c].data() : nullptr;
+        matrix.shaper1High[c] = shaper1Bytes_ ? shaper1High_[c].data() : nullptr;
+    }
 
     for (int32_t y = 0; y < height; ++y) {
         const uint8_t* in = src + y * srcRowBytes;

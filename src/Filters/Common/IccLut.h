@@ -89,6 +89,11 @@ class Rgb8Converter {
     std::array<std::array<uint32_t, 256>, 3> baseNode_{};  // base / 3
     std::array<std::array<uint32_t, 256>, 3> fracStep_{};  // frac | (step / 3) << 16
     std::array<std::vector<uint32_t>, 3> shaper2_;          // shaper2 widened
+    // Byte forms for byte-permute lookups (IccLutKernels.h), when they fit.
+    bool byteLookups_ = false;
+    std::array<std::array<uint8_t, 256>, 3> nodeFlag_{}, fracLow_{}, fracHigh_{};
+    bool shaper1Bytes_ = false;
+    std::array<std::array<uint8_t, 256>, 3> shaper1Low_{}, shaper1High_{};
 };
 
 // The tables as bytes and back, for the disk cache. Parse refuses any

@@ -16,6 +16,13 @@ struct TetraPlan {
     const uint32_t* baseNode[3];
     const uint32_t* fracStep[3];
     const uint64_t* nodes;
+    // The same lookups as bytes for byte-permute tables, when the grid has
+    // at most 128 points a side: lower node index | upper-node flag << 7,
+    // and the fraction's two bytes. Null otherwise.
+    const uint8_t* nodeFlag[3];
+    const uint8_t* fracLow[3];
+    const uint8_t* fracHigh[3];
+    uint32_t gridPoints;
 };
 
 // A matrix-shaper: 1.14 inputs, matrix, offset, output byte per 0..16384.
@@ -24,6 +31,10 @@ struct MatrixPlan {
     int32_t matrix[3][3];
     int32_t offset[3];
     const uint32_t* shaper2[3];
+    // shaper1 as two byte tables when every entry is within 0..65535, else
+    // null.
+    const uint8_t* shaper1Low[3];
+    const uint8_t* shaper1High[3];
 };
 
 // One row of width pixels; src may equal dst.

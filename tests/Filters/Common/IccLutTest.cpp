@@ -45,22 +45,11 @@ const std::vector<uint8_t>& AllColours() {
 // default context, header intents, no cache.
 std::vector<uint8_t> LittleCmsConversion(const std::string& path, const std::vector<uint8_t>& in,
                                          int width, int height) {
-    cmsHPROFILE srgb = cmsCreate_sRGBProfile();
-    cmsHPROFILE printer = cmsOpenProfileFromFile(path.c_str(), "r");
-    EXPECT_NE(printer, nullptr);
-    cmsHPROFILE profiles[2] = {srgb, printer};
-    cmsBool bpc[2] = {FALSE, FALSE};
-    cmsUInt32Number intents[2] = {cmsGetHeaderRenderingIntent(srgb),
-                                  cmsGetHeaderRenderingIntent(printer)};
-    cmsFloat64Number adaptation[2] = {1.0, 1.0};
-    cmsHTRANSFORM t = cmsCreateExtendedTransform(nullptr, 2, profiles, bpc, intents, adaptation,
-                                                 nullptr, 0, TYPE_RGB_8, TYPE_RGB_8,
-                                                 cmsFLAGS_NOCACHE);
+    cmsHTRANSFORM t = qp40::testing::LittleCmsTransform(path);
+    EXPECT_NE(t, nullptr);
     std::vector<uint8_t> out(in.size());
     cmsDoTransformLineStride(t, in.data(), out.data(), width, height, width * 3, width * 3, 0, 0);
     cmsDeleteTransform(t);
-    cmsCloseProfile(printer);
-    cmsCloseProfile(srgb);
     return out;
 }
 
