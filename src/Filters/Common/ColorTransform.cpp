@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "IccLut.h"
+#include "IccTableCache.h"
 #include "SharedFolder.h"
 
 // LittleCMS optimises a transform's pipeline with this function; it is
@@ -51,6 +52,18 @@ bool ReadRegularFile(const char* path, std::vector<unsigned char>& bytes) {
     return true;
 }
 
+// Colours compared with LittleCMS's pipeline before its tables are used: a
+// spread for a job (a few milliseconds), all of them for the cache.
+constexpr uint32_t kSpotChecks = 8192;
+constexpr uint32_t kEveryColour = 1u << 24;
+
+// QP40_ICC_TABLES=0: convert through LittleCMS, to compare or to rule the
+// tables out.
+bool LittleCmsRequested() {
+    const char* wanted = std::getenv("QP40_ICC_TABLES");
+    return wanted != nullptr && std::strcmp(wanted, "0") == 0;
+}
+
 // LittleCMS reports problems through a global handler; the filter is quiet.
 void Quiet(cmsContext, cmsUInt32Number, const char*) {}
 
@@ -58,6 +71,7 @@ void Quiet(cmsContext, cmsUInt32Number, const char*) {}
 // transform has a shape they reproduce, else LittleCMS's transform itself.
 struct Transform {
     std::optional<qp40::icc::Rgb8Converter> tables;
+    bool fromCache = false;
     cmsContext context = nullptr;
     cmsHTRANSFORM lcms = nullptr;
 
@@ -70,6 +84,7 @@ struct Transform {
 // Shared with the transform factory through the private context's user data.
 struct Capture {
     cmsUInt32Number intent = 0;
+    uint32_t checks = 8192;  // colours compared before the tables are trusted
     std::optional<qp40::icc::Rgb8Lut> tables;
 };
 
@@ -116,8 +131,7 @@ cmsBool CaptureFactory(_cmsTransform2Fn* xform, void** userData, _cmsFreeUserDat
     if (capture == nullptr) return FALSE;
     _cmsOptimizePipeline(context, lut, capture->intent, inputFormat, outputFormat, flags);
     capture->tables = qp40::icc::TablesOfPipeline(*lut);
-    constexpr uint32_t kSpotChecks = 8192;
-    if (capture->tables && qp40::icc::FirstDifference(*capture->tables, *lut, kSpotChecks)) {
+    if (capture->tables && qp40::icc::FirstDifference(*capture->tables, *lut, capture->checks)) {
         capture->tables.reset();
     }
     *xform = PipelineWorker;
@@ -134,10 +148,12 @@ cmsPluginTransform gCapturePlugin = {
 /*
  * 'BuildTransform()' - sRGB to the profile, with the tables when they are exact.
  */
-std::unique_ptr<Transform> BuildTransform(const std::vector<unsigned char>& bytes) {
+std::unique_ptr<Transform> BuildTransform(const std::vector<unsigned char>& bytes,
+                                          uint32_t checks) {
     gCapturePlugin.factories.xform = CaptureFactory;
     auto transform = std::make_unique<Transform>();
     Capture capture;
+    capture.checks = checks;
     transform->context = cmsCreateContext(&gCapturePlugin, &capture);
     if (transform->context == nullptr) return nullptr;
     cmsSetLogErrorHandlerTHR(transform->context, Quiet);
@@ -161,8 +177,7 @@ std::unique_ptr<Transform> BuildTransform(const std::vector<unsigned char>& byte
                                                  nullptr, 0, TYPE_RGB_8, TYPE_RGB_8,
                                                  cmsFLAGS_NOCACHE);
     if (transform->lcms == nullptr) return nullptr;
-    const char* wanted = std::getenv("QP40_ICC_TABLES");
-    if (wanted != nullptr && std::strcmp(wanted, "0") == 0) {
+    if (LittleCmsRequested()) {
         std::fprintf(stderr, "DEBUG: QP40_ICC_TABLES=0: LittleCMS converts the pictures\n");
     } else if (capture.tables) {
         transform->tables.emplace(std::move(*capture.tables));
@@ -191,7 +206,26 @@ ColorTransformRef get_colord_transform_func(const char* path) {
 
     std::vector<unsigned char> bytes;
     if (!ReadRegularFile(path, bytes)) return nullptr;
-    return BuildTransform(bytes).release();
+    if (!LittleCmsRequested()) {
+        if (auto cached = qp40::icc::LoadCachedTables(bytes)) {
+            auto transform = std::make_unique<Transform>();
+            transform->tables.emplace(std::move(*cached));
+            transform->fromCache = true;
+            return transform.release();
+        }
+    }
+    return BuildTransform(bytes, kSpotChecks).release();
+}
+
+/*
+ * 'VerifiedTablesOfProfile()' - Tables checked on every colour, for the cache.
+ */
+std::optional<qp40::icc::Rgb8Lut> VerifiedTablesOfProfile(const char* path) {
+    std::vector<unsigned char> bytes;
+    if (path == nullptr || !ReadRegularFile(path, bytes)) return std::nullopt;
+    std::unique_ptr<Transform> transform = BuildTransform(bytes, kEveryColour);
+    if (!transform || !transform->tables) return std::nullopt;
+    return transform->tables->Tables();
 }
 
 /*
@@ -212,6 +246,10 @@ void ConvertRGB8(ColorTransformRef ref, const void* src, int64_t srcRowBytes, vo
                              static_cast<cmsUInt32Number>(height),
                              static_cast<cmsUInt32Number>(srcRowBytes),
                              static_cast<cmsUInt32Number>(dstRowBytes), 0, 0);
+}
+
+bool TablesFromCache(ColorTransformRef ref) {
+    return ref != nullptr && static_cast<const Transform*>(ref)->fromCache;
 }
 
 const qp40::icc::Rgb8Lut* ExactTablesOf(ColorTransformRef ref) {

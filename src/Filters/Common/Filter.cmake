@@ -9,6 +9,8 @@ add_library(qp40_filter STATIC
   ${CMAKE_CURRENT_LIST_DIR}/ColorTransform.cpp
   ${CMAKE_CURRENT_LIST_DIR}/IccLut.cpp
   ${CMAKE_CURRENT_LIST_DIR}/IccLutKernels.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/IccTableCache.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/IccCacheTool.cpp
   ${CMAKE_CURRENT_LIST_DIR}/PhotoImageBuffer.cpp
   ${CMAKE_CURRENT_LIST_DIR}/PhotoPrinterDevice.cpp
   ${CMAKE_CURRENT_LIST_DIR}/RasterToQp40.cpp)
@@ -38,3 +40,8 @@ add_executable(rastertoqp40 ${CMAKE_CURRENT_LIST_DIR}/main.cpp)
 target_link_libraries(rastertoqp40 PRIVATE qp40_filter)
 # The same folder as qp40::paths::kCupsFilter, whatever the distribution's libdir.
 install(TARGETS rastertoqp40 RUNTIME DESTINATION ${QP40_INSTALL_PREFIX}/lib/cups/filter)
+
+# Root's maker of the ICC table cache (Paths.h kIccCacheTool).
+add_executable(qp40-icc-cache ${CMAKE_CURRENT_LIST_DIR}/IccCacheMain.cpp)
+target_link_libraries(qp40-icc-cache PRIVATE qp40_filter)
+install(TARGETS qp40-icc-cache RUNTIME DESTINATION ${QP40_INSTALL_PREFIX}/lib/morvane/qp40)

@@ -33,6 +33,11 @@ if(TARGET qp40_filter AND TARGET qp40_icc_profile)
     QP40_NEUTRAL_PROFILE="${CMAKE_BINARY_DIR}/packaging/QP4_0101.icc")
   add_dependencies(filter_icc_lut_test qp40_icc_profile)
 endif()
+if(TARGET qp40_filter)
+  qp40_add_test(filter_icc_table_cache_test LABEL unit
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/IccTableCacheTest.cpp
+    LIBS qp40_filter qp40_test_icc_profiles)
+endif()
 # A handful of runs of the real program (each waits a second for its job file).
 if(TARGET qp40_filter AND TARGET rastertoqp40)
   qp40_add_test(filter_process_test LABEL integration
