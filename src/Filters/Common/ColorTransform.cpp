@@ -232,20 +232,26 @@ std::optional<qp40::icc::Rgb8Lut> VerifiedTablesOfProfile(const char* path) {
  * 'ConvertRGB8()' - Convert 8-bit RGB rows with the given row sizes.
  */
 void ConvertRGB8(ColorTransformRef ref, const void* src, int64_t srcRowBytes, void* dst,
-                 int64_t dstRowBytes, int32_t width, int32_t height) {
+                 int64_t dstRowBytes, int32_t width, int32_t height, const uint8_t (*after)[256]) {
     if (ref == nullptr || src == nullptr || dst == nullptr || width <= 0 || height <= 0) {
         return;
     }
     const auto* transform = static_cast<const Transform*>(ref);
     if (transform->tables) {
         transform->tables->ConvertRows(static_cast<const uint8_t*>(src), srcRowBytes,
-                                       static_cast<uint8_t*>(dst), dstRowBytes, width, height);
+                                       static_cast<uint8_t*>(dst), dstRowBytes, width, height,
+                                       after);
         return;
     }
     cmsDoTransformLineStride(transform->lcms, src, dst, static_cast<cmsUInt32Number>(width),
                              static_cast<cmsUInt32Number>(height),
                              static_cast<cmsUInt32Number>(srcRowBytes),
                              static_cast<cmsUInt32Number>(dstRowBytes), 0, 0);
+    if (after != nullptr) {
+        for (int32_t y = 0; y < height; ++y) {
+            qp40::icc::ApplyAfter(after, static_cast<uint8_t*>(dst) + y * dstRowBytes, width);
+        }
+    }
 }
 
 bool TablesFromCache(ColorTransformRef ref) {

@@ -20,9 +20,12 @@ ColorTransformRef get_colord_transform_func(const char* path);
 
 // Converts width x height pixels (red, green, blue, 8 bits each) row by row
 // with the given row sizes. src may equal dst. Disjoint row ranges of one
-// transform may be converted from several threads at once.
+// transform may be converted from several threads at once. With after, the
+// byte at position p of each converted pixel then becomes after[p][byte]
+// (the page's tone tables, applied in the same pass).
 void ConvertRGB8(ColorTransformRef transform, const void* src, int64_t srcRowBytes, void* dst,
-                 int64_t dstRowBytes, int32_t width, int32_t height);
+                 int64_t dstRowBytes, int32_t width, int32_t height,
+                 const uint8_t (*after)[256] = nullptr);
 
 // The exact tables the transform converts with, or null when it converts
 // through LittleCMS (the same bytes either way; QP40_ICC_TABLES=0 in the

@@ -333,8 +333,17 @@ Rgb8Converter::Rgb8Converter(Rgb8Lut lut) : lut_(std::move(lut)) {
 /*
  * 'Rgb8Converter::ConvertRows()' - Convert a picture with the chosen loops.
  */
+void ApplyAfter(const uint8_t (*after)[256], uint8_t* row, int32_t width) {
+    for (int32_t x = 0; x < width; ++x, row += 3) {
+        row[0] = after[0][row[0]];
+        row[1] = after[1][row[1]];
+        row[2] = after[2][row[2]];
+    }
+}
+
 void Rgb8Converter::ConvertRows(const uint8_t* src, int64_t srcRowBytes, uint8_t* dst,
-                                int64_t dstRowBytes, int32_t width, int32_t height) const {
+                                int64_t dstRowBytes, int32_t width, int32_t height,
+                                const uint8_t (*after)[256]) const {
     using imglib::kernels::ActiveIsa;
     using imglib::kernels::Isa;
     [[maybe_unused]] const Isa isa = ActiveIsa();
@@ -350,6 +359,11 @@ void Rgb8Converter::ConvertRows(const uint8_t* src, int64_t srcRowBytes, uint8_t
     }
     tetra.nodes = nodes_.data();
     tetra.gridPoints = lut_.gridPoints;
+    tetra.after = after;
+    matrix.after = after;
+    // The AVX-512 loops apply the after tables themselves; the others
+    // apply them to each row while it is still in the cache.
+    const bool loopsApplyAfter = isa == Isa::kAvx512 && lut_.kind != LutKind::kCurves;
     for (int c = 0; c < 3; ++c) {
         tetra.nodeFlag[c] = byteLookups_ ? nodeFlag_[c].data() : nullptr;
         tetra.fracLow[c] = byteLookups_ ? fracLow_[c].data() : nullptr;
@@ -396,6 +410,7 @@ void Rgb8Converter::ConvertRows(const uint8_t* src, int64_t srcRowBytes, uint8_t
                 kernels::MatrixRow(matrix, in, out, width);
                 break;
         }
+        if (after != nullptr && !loopsApplyAfter) ApplyAfter(after, out, width);
     }
 }
 

@@ -80,8 +80,9 @@ class Rgb8Converter {
     // Converts width x height pixels of interleaved 8-bit RGB, row by row;
     // src may equal dst. Rows are independent, so disjoint row ranges may
     // be converted from several threads at once.
+    // With after, byte p of each converted pixel becomes after[p][byte].
     void ConvertRows(const uint8_t* src, int64_t srcRowBytes, uint8_t* dst, int64_t dstRowBytes,
-                     int32_t width, int32_t height) const;
+                     int32_t width, int32_t height, const uint8_t (*after)[256] = nullptr) const;
 
   private:
     Rgb8Lut lut_;
@@ -95,6 +96,9 @@ class Rgb8Converter {
     bool shaper1Bytes_ = false;
     std::array<std::array<uint8_t, 256>, 3> shaper1Low_{}, shaper1High_{};
 };
+
+// Byte p of each of width pixels becomes after[p][byte].
+void ApplyAfter(const uint8_t (*after)[256], uint8_t* row, int32_t width);
 
 // The tables as bytes and back, for the disk cache. Parse refuses any
 // input that is not exactly what Serialize writes for a valid table

@@ -23,6 +23,9 @@ struct TetraPlan {
     const uint8_t* fracLow[3];
     const uint8_t* fracHigh[3];
     uint32_t gridPoints;
+    // Tables applied to the output bytes by position, or null (the AVX-512
+    // loop applies them; the others leave them to the caller).
+    const uint8_t (*after)[256];
 };
 
 // A matrix-shaper: 1.14 inputs, matrix, offset, output byte per 0..16384.
@@ -35,6 +38,7 @@ struct MatrixPlan {
     // null.
     const uint8_t* shaper1Low[3];
     const uint8_t* shaper1High[3];
+    const uint8_t (*after)[256];  // as TetraPlan's
 };
 
 // One row of width pixels; src may equal dst.

@@ -45,6 +45,16 @@ Permutes MakePermutes() {
     return p;
 }
 
+// Bytes 0..15 of v as sixteen words.
+__m512i Widen(__m512i v) {
+    return _mm512_cvtepu8_epi32(_mm512_castsi512_si128(v));
+}
+
+void Split(const Permutes& p, const uint8_t* src, __m512i v[3]) {
+    const __m512i bytes = _mm512_maskz_loadu_epi8(kBlockBytes, src);
+    for (int c = 0; c < 3; ++c) v[c] = _mm512_maskz_permutexvar_epi8(kLowBytes, p.channel[c], bytes);
+}
+
 // A 256-entry byte table in four registers, looked up 64 bytes at a time
 // with two-table byte permutes (the index's top bit picks the half).
 struct ByteTable {
@@ -59,20 +69,43 @@ struct ByteTable {
     }
 };
 
-// Bytes 0..15 of v as sixteen words.
-__m512i Widen(__m512i v) {
-    return _mm512_cvtepu8_epi32(_mm512_castsi512_si128(v));
-}
+// The after tables of a row: output byte j of a step is looked up in the
+// table of its position in the pixel, j % 3.
+struct AfterTables {
+    ByteTable table[3];
+    explicit AfterTables(const uint8_t (*after)[256])
+        : table{ByteTable(after[0]), ByteTable(after[1]), ByteTable(after[2])} {}
+    __m512i Apply(__m512i packed) const {
+        constexpr __mmask64 kSecond = 0x2492492492492492ull, kThird = 0x4924924924924924ull;
+        __m512i v = table[0].Lookup(packed);
+        v = _mm512_mask_blend_epi8(kSecond, v, table[1].Lookup(packed));
+        return _mm512_mask_blend_epi8(kThird, v, table[2].Lookup(packed));
+    }
+};
 
-void Split(const Permutes& p, const uint8_t* src, __m512i v[3]) {
-    const __m512i bytes = _mm512_maskz_loadu_epi8(kBlockBytes, src);
-    for (int c = 0; c < 3; ++c) v[c] = _mm512_maskz_permutexvar_epi8(kLowBytes, p.channel[c], bytes);
-}
-
-void Join(const Permutes& p, const __m512i v[3], uint8_t* dst) {
+void Join(const Permutes& p, const __m512i v[3], const AfterTables* after, uint8_t* dst) {
     const __m512i words = _mm512_or_si512(
         v[0], _mm512_or_si512(_mm512_slli_epi32(v[1], 8), _mm512_slli_epi32(v[2], 16)));
-    _mm512_mask_storeu_epi8(dst, kBlockBytes, _mm512_permutexvar_epi8(p.pack, words));
+    __m512i packed = _mm512_permutexvar_epi8(p.pack, words);
+    if (after != nullptr) packed = after->Apply(packed);
+    _mm512_mask_storeu_epi8(dst, kBlockBytes, packed);
+}
+
+// The plain tail of a row, with the after tables.
+void Tail(const TetraPlan* tetra, const MatrixPlan* matrix, const uint8_t* src, uint8_t* dst,
+          int32_t x, int32_t width) {
+    const uint8_t (*after)[256] = tetra != nullptr ? tetra->after : matrix->after;
+    for (; x < width; ++x) {
+        uint8_t* out = dst + 3 * x;
+        if (tetra != nullptr) {
+            TetraPixel(*tetra, src + 3 * x, out);
+        } else {
+            MatrixPixel(*matrix, src + 3 * x, out);
+        }
+        if (after != nullptr) {
+            for (int c = 0; c < 3; ++c) out[c] = after[c][out[c]];
+        }
+    }
 }
 
 // LittleCMS's FROM_16_TO_8 on 16-bit words.
@@ -154,8 +187,8 @@ __m512i From16To8(__m512i w) {
 }
 
 // Per-channel lookups by gathers from the word tables (any grid size).
-void TetraRowGathers(const TetraPlan& plan, const Permutes& perm, const uint8_t* src,
-                     uint8_t* dst, int32_t width, int32_t& x) {
+void TetraRowGathers(const TetraPlan& plan, const Permutes& perm, const AfterTables* after,
+                     const uint8_t* src, uint8_t* dst, int32_t width, int32_t& x) {
     const __m512i low16 = _mm512_set1_epi32(0xFFFF);
     for (; x + kStep <= width; x += kStep) {
         __m512i v[3];
@@ -172,13 +205,13 @@ void TetraRowGathers(const TetraPlan& plan, const Permutes& perm, const uint8_t*
         }
         __m512i out[3];
         Interpolate16(plan.nodes, r, s, o0, out);
-        Join(perm, out, dst + 3 * x);
+        Join(perm, out, after, dst + 3 * x);
     }
 }
 
 // Per-channel lookups by byte permutes: only the nodes are gathered.
-void TetraRowBytes(const TetraPlan& plan, const Permutes& perm, const uint8_t* src, uint8_t* dst,
-                   int32_t width, int32_t& x) {
+void TetraRowBytes(const TetraPlan& plan, const Permutes& perm, const AfterTables* after,
+                   const uint8_t* src, uint8_t* dst, int32_t width, int32_t& x) {
     const ByteTable nodeFlag[3] = {ByteTable(plan.nodeFlag[0]), ByteTable(plan.nodeFlag[1]),
                                    ByteTable(plan.nodeFlag[2])};
     const ByteTable fracLow[3] = {ByteTable(plan.fracLow[0]), ByteTable(plan.fracLow[1]),
@@ -203,7 +236,7 @@ void TetraRowBytes(const TetraPlan& plan, const Permutes& perm, const uint8_t* s
         }
         __m512i out[3];
         Interpolate16(plan.nodes, r, s, o0, out);
-        Join(perm, out, dst + 3 * x);
+        Join(perm, out, after, dst + 3 * x);
     }
 }
 
@@ -214,13 +247,16 @@ void TetraRowBytes(const TetraPlan& plan, const Permutes& perm, const uint8_t* s
  */
 void TetraRow(const TetraPlan& plan, const uint8_t* src, uint8_t* dst, int32_t width) {
     static const Permutes perm = MakePermutes();
+    const uint8_t zero[3][256] = {};
+    const AfterTables after(plan.after != nullptr ? plan.after : zero);
+    const AfterTables* a = plan.after != nullptr ? &after : nullptr;
     int32_t x = 0;
     if (plan.nodeFlag[0] != nullptr) {
-        TetraRowBytes(plan, perm, src, dst, width, x);
+        TetraRowBytes(plan, perm, a, src, dst, width, x);
     } else {
-        TetraRowGathers(plan, perm, src, dst, width, x);
+        TetraRowGathers(plan, perm, a, src, dst, width, x);
     }
-    for (; x < width; ++x) TetraPixel(plan, src + 3 * x, dst + 3 * x);
+    Tail(&plan, nullptr, src, dst, x, width);
 }
 
 /*
@@ -231,14 +267,17 @@ void TetraRow(const TetraPlan& plan, const uint8_t* src, uint8_t* dst, int32_t w
  */
 void MatrixRow(const MatrixPlan& plan, const uint8_t* src, uint8_t* dst, int32_t width) {
     static const Permutes perm = MakePermutes();
+    const uint8_t zero[3][256] = {};
+    const AfterTables after(plan.after != nullptr ? plan.after : zero);
+    const AfterTables* a = plan.after != nullptr ? &after : nullptr;
     const bool bytes = plan.shaper1Low[0] != nullptr;
-    const uint8_t zero[256] = {};
-    const ByteTable low[3] = {ByteTable(bytes ? plan.shaper1Low[0] : zero),
-                              ByteTable(bytes ? plan.shaper1Low[1] : zero),
-                              ByteTable(bytes ? plan.shaper1Low[2] : zero)};
-    const ByteTable high[3] = {ByteTable(bytes ? plan.shaper1High[0] : zero),
-                               ByteTable(bytes ? plan.shaper1High[1] : zero),
-                               ByteTable(bytes ? plan.shaper1High[2] : zero)};
+    const uint8_t none[256] = {};
+    const ByteTable low[3] = {ByteTable(bytes ? plan.shaper1Low[0] : none),
+                              ByteTable(bytes ? plan.shaper1Low[1] : none),
+                              ByteTable(bytes ? plan.shaper1Low[2] : none)};
+    const ByteTable high[3] = {ByteTable(bytes ? plan.shaper1High[0] : none),
+                               ByteTable(bytes ? plan.shaper1High[1] : none),
+                               ByteTable(bytes ? plan.shaper1High[2] : none)};
     int32_t x = 0;
     for (; x + kStep <= width; x += kStep) {
         __m512i in[3], out[3];
@@ -275,9 +314,9 @@ void MatrixRow(const MatrixPlan& plan, const uint8_t* src, uint8_t* dst, int32_t
                     _mm256_i32gather_epi32(table, _mm512_castsi512_si256(l), 4)),
                 _mm256_i32gather_epi32(table, _mm512_extracti64x4_epi64(l, 1), 4), 1);
         }
-        Join(perm, out, dst + 3 * x);
+        Join(perm, out, a, dst + 3 * x);
     }
-    for (; x < width; ++x) MatrixPixel(plan, src + 3 * x, dst + 3 * x);
+    Tail(nullptr, &plan, src, dst, x, width);
 }
 
 }  // namespace qp40::icc::kernels::avx512

@@ -238,13 +238,15 @@ bool PhotoImageBuffer::ApplyBorder(_tagBITMAPHANDLE& picture) {
  * The conversion runs in place, row by row; the row padding is cleared as
  * the picture's bytes would be before a conversion into them. The
  * transform is kept for the job's later pages while the file stays the
- * same. Without a usable profile the picture stays as it is.
+ * same. Without a usable profile the picture stays as it is (false). The
+ * tone tables, when given, are applied in the same pass: the tone step
+ * follows at once and works on the converted bytes alone.
  */
-void PhotoImageBuffer::ApplyIcc(_tagBITMAPHANDLE& picture) {
+bool PhotoImageBuffer::ApplyIcc(_tagBITMAPHANDLE& picture, const unsigned char (*tone)[256]) {
     ColorTransformRef transform = icc_.Get(iccProfile.c_str());
-    if (transform == nullptr) return;
+    if (transform == nullptr) return false;
     ConvertRGB8(transform, picture.pBits, picture.nRowBytes, picture.pBits, picture.nRowBytes,
-                picture.nWidth, picture.nHeight);
+                picture.nWidth, picture.nHeight, tone);
     const int64_t used = static_cast<int64_t>(picture.nWidth) * 3;
     const int64_t pad = picture.nRowBytes - used;
     if (pad > 0) {
@@ -253,6 +255,7 @@ void PhotoImageBuffer::ApplyIcc(_tagBITMAPHANDLE& picture) {
                         static_cast<size_t>(pad));
         }
     }
+    return true;
 }
 
 /*
@@ -264,10 +267,10 @@ void PhotoImageBuffer::ApplyIcc(_tagBITMAPHANDLE& picture) {
  * place, which saves the separation and merge copies of the whole picture;
  * with the tables all identity nothing is touched at all.
  */
-bool PhotoImageBuffer::ApplyTone(_tagBITMAPHANDLE& picture) {
+bool PhotoImageBuffer::ApplyTone(_tagBITMAPHANDLE& picture, bool toneDone) {
     unsigned char tables[3][256];
     if (!ToneTables(colorAdjustment, gamma, intensity, contrast, tables)) return false;
-    if (IsIdentity(tables)) return true;
+    if (toneDone || IsIdentity(tables)) return true;
     const int64_t row = picture.nRowBytes;
     for (int32_t y = 0; y < picture.nHeight; ++y) {
         unsigned char* p = picture.pBits + y * row;
@@ -311,8 +314,14 @@ _tagBITMAPHANDLE* PhotoImageBuffer::ColorProcess(void* data, long width, long he
 
     // From here a failure of our own working memory drops the page.
     bool ok = !border || ApplyBorder(picture);
-    if (ok && icm && !iccProfile.empty()) ApplyIcc(picture);
-    ok = ok && ApplyTone(picture);
+    bool toneDone = false;
+    if (ok && icm && !iccProfile.empty()) {
+        unsigned char tone[3][256];
+        const bool toneNeeded = ToneTables(colorAdjustment, gamma, intensity, contrast, tone) &&
+                                !IsIdentity(tone);
+        toneDone = ApplyIcc(picture, toneNeeded ? tone : nullptr) && toneNeeded;
+    }
+    ok = ok && ApplyTone(picture, toneDone);
     if (!ok) {
         IL_FreeBitmap(&picture);
         return nullptr;

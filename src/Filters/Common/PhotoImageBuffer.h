@@ -64,8 +64,8 @@ class PhotoImageBuffer {
     bool Rotate(unsigned char*& data, long& width, long& height);
     void FitResolution(_tagBITMAPHANDLE& picture);
     bool ApplyBorder(_tagBITMAPHANDLE& picture);
-    void ApplyIcc(_tagBITMAPHANDLE& picture);
-    bool ApplyTone(_tagBITMAPHANDLE& picture);
+    bool ApplyIcc(_tagBITMAPHANDLE& picture, const unsigned char (*tone)[256]);
+    bool ApplyTone(_tagBITMAPHANDLE& picture, bool toneDone);
 
     // The plane frame, kept between prints so every print does not map a
     // fresh block of several megabytes.

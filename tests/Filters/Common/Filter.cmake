@@ -55,6 +55,6 @@ endif()
 if(TARGET qp40_filter)
   qp40_add_test(filter_photo_buffer_test LABEL unit
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/PhotoImageBufferTest.cpp
-    LIBS qp40_filter)
+    LIBS qp40_filter qp40_test_icc_profiles)
   target_include_directories(filter_photo_buffer_test PRIVATE ${CMAKE_CURRENT_LIST_DIR})
 endif()

@@ -120,11 +120,16 @@ TEST_P(IccExactness, EveryColourEqualsLittleCms) {
 }
 
 // Short rows, odd widths and row padding: the vector loops' tails and
-// in-place conversion give the same bytes as LittleCMS, and padding stays.
+// in-place conversion give the same bytes as LittleCMS, and padding stays;
+// with after tables, LittleCMS's bytes looked up by position.
 TEST_P(IccExactness, ShortRowsInPlaceAndPaddingUntouched) {
     std::mt19937 random(7);
     UniqueTransform t(get_colord_transform_func(path_.c_str()));
     ASSERT_NE(ExactTablesOf(t.get()), nullptr);
+    uint8_t after[3][256];
+    for (auto& table : after) {
+        for (auto& v : table) v = static_cast<uint8_t>(random());
+    }
     for (int width = 1; width <= 41; width += 2) {
         const int height = 3;
         const int64_t stride = (width * 3 + 3) / 4 * 4 + 4;
@@ -136,15 +141,22 @@ TEST_P(IccExactness, ShortRowsInPlaceAndPaddingUntouched) {
             packed.insert(packed.end(), picture.begin() + y * stride,
                           picture.begin() + y * stride + width * 3);
         }
-        const std::vector<uint8_t> expected = LittleCmsConversion(path_, packed, width, height);
+        const std::vector<uint8_t> converted = LittleCmsConversion(path_, packed, width, height);
+        for (const bool withAfter : {false, true})
         for (Isa isa : SupportedIsas()) {
             qp40::imglib::kernels::UseIsa(isa);
+            std::vector<uint8_t> expected = converted;
+            if (withAfter) {
+                for (size_t i = 0; i < expected.size(); ++i) expected[i] = after[i % 3][expected[i]];
+            }
             std::vector<uint8_t> work = picture;
-            ConvertRGB8(t.get(), work.data(), stride, work.data(), stride, width, height);
+            ConvertRGB8(t.get(), work.data(), stride, work.data(), stride, width, height,
+                        withAfter ? after : nullptr);
             for (int y = 0; y < height; ++y) {
                 EXPECT_EQ(0, std::memcmp(work.data() + y * stride, expected.data() + y * width * 3,
                                          static_cast<size_t>(width) * 3))
-                    << IsaName(isa) << " width " << width << " row " << y;
+                    << IsaName(isa) << " width " << width << " row " << y
+                    << (withAfter ? " with after tables" : "");
                 EXPECT_EQ(0, std::memcmp(work.data() + y * stride + width * 3,
                                          picture.data() + y * stride + width * 3,
                                          static_cast<size_t>(stride - width * 3)))
