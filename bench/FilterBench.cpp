@@ -15,11 +15,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "BenchMain.h"
 #include "ColorTransform.h"
+#include "IccTableCache.h"
 #include "IccProfiles.h"
 #include "ImgLib.h"
 #include "PhotoPrinterDeviceQP40.h"
@@ -219,18 +222,36 @@ void BM_IccStepCached6x8(benchmark::State& state) {
 }
 BENCHMARK(BM_IccStepCached6x8)->ArgName("lut2_lut4_matrix")->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 
-// The step on a job's first page: profile read, transform set up (or its
-// tables read from the cache), conversion, release.
+// The step on a job's first page: profile read, transform set up (/0) or
+// its tables read from the cache root's tool made (/1; the benchmark must
+// run as root for the filter to trust the entry), conversion, release.
 void BM_IccStep6x8(benchmark::State& state) {
+    const bool cached = state.range(0) == 1;
+    const std::string root = std::filesystem::temp_directory_path() / "qp40-bench-cache";
+    if (cached) {
+        ::setenv("QP40_ROOT", root.c_str(), 1);
+        const auto tables = VerifiedTablesOfProfile(LutProfile().c_str());
+        std::ifstream in(LutProfile(), std::ios::binary);
+        const std::vector<unsigned char> bytes{std::istreambuf_iterator<char>(in),
+                                               std::istreambuf_iterator<char>()};
+        if (!tables || !qp40::icc::StoreCachedTables(bytes, *tables)) {
+            state.SkipWithError("no cache entry");
+        }
+    }
     std::vector<unsigned char> pixels = PhotoPixels(kIccWidth, kIccHeight, kIccStride);
     for (auto _ : state) {
         ColorTransformRef t = get_colord_transform_func(LutProfile().c_str());
+        if (cached && !TablesFromCache(t)) state.SkipWithError("the entry was not taken");
         ConvertRGB8(t, pixels.data(), kIccStride, pixels.data(), kIccStride, kIccWidth, kIccHeight);
         releaseTransform(t);
         benchmark::ClobberMemory();
     }
+    if (cached) {
+        ::unsetenv("QP40_ROOT");
+        std::filesystem::remove_all(root);
+    }
 }
-BENCHMARK(BM_IccStep6x8)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_IccStep6x8)->ArgName("cached")->DenseRange(0, 1)->Unit(benchmark::kMillisecond);
 
 // LittleCMS's own transform alone on the picture (built outside the timing).
 void BM_LcmsLineStride6x8(benchmark::State& state) {
