@@ -316,16 +316,9 @@ Rgb8Converter::Rgb8Converter(Rgb8Lut lut) : lut_(std::move(lut)) {
             }
         }
     } else if (lut_.kind == LutKind::kMatrixShaper) {
-        shaper1Bytes_ = true;
         for (int c = 0; c < 3; ++c) {
-            // Widened to 32 bits: the vector loops gather whole words.
+            // Widened to 32 bits: the vector loop gathers whole words.
             shaper2_[c].assign(lut_.shaper2[c].begin(), lut_.shaper2[c].end());
-            for (int v = 0; v < 256; ++v) {
-                const int32_t e = lut_.shaper1[c][v];
-                if (e < 0 || e > 0xFFFF) shaper1Bytes_ = false;
-                shaper1Low_[c][v] = static_cast<uint8_t>(e);
-                shaper1High_[c][v] = static_cast<uint8_t>(e >> 8);
-            }
         }
     }
 }
@@ -361,15 +354,13 @@ void Rgb8Converter::ConvertRows(const uint8_t* src, int64_t srcRowBytes, uint8_t
     tetra.gridPoints = lut_.gridPoints;
     tetra.after = after;
     matrix.after = after;
-    // The AVX-512 loops apply the after tables themselves; the others
-    // apply them to each row while it is still in the cache.
-    const bool loopsApplyAfter = isa == Isa::kAvx512 && lut_.kind != LutKind::kCurves;
+    // The AVX-512 tetrahedral loop applies the after tables itself; for the
+    // others they are applied to each row while it is still in the cache.
+    const bool loopsApplyAfter = isa == Isa::kAvx512 && lut_.kind == LutKind::kTetrahedral;
     for (int c = 0; c < 3; ++c) {
         tetra.nodeFlag[c] = byteLookups_ ? nodeFlag_[c].data() : nullptr;
         tetra.fracLow[c] = byteLookups_ ? fracLow_[c].data() : nullptr;
         tetra.fracHigh[c] = byteLookups_ ? fracHigh_[c].data() : nullptr;
-        matrix.shaper1Low[c] = shaper1Bytes_ ? shaper1Low_[c].data() : nullptr;
-        matrix.shaper1High[c] = shaper1Bytes_ ? shaper1High_[c].data() : nullptr;
     }
 
     for (int32_t y = 0; y < height; ++y) {
@@ -398,11 +389,9 @@ void Rgb8Converter::ConvertRows(const uint8_t* src, int64_t srcRowBytes, uint8_t
                 break;
             case LutKind::kMatrixShaper:
 #if QP40_ICC_X86
-                if (isa == Isa::kAvx512) {
-                    kernels::avx512::MatrixRow(matrix, in, out, width);
-                    break;
-                }
-                if (isa == Isa::kAvx2) {
+                // The eight-lane loop for AVX-512 too: with gathers at every
+                // step it was the faster on the processors measured.
+                if (isa == Isa::kAvx512 || isa == Isa::kAvx2) {
                     kernels::avx2::MatrixRow(matrix, in, out, width);
                     break;
                 }

@@ -93,8 +93,6 @@ class Rgb8Converter {
     // Byte forms for byte-permute lookups (IccLutKernels.h), when they fit.
     bool byteLookups_ = false;
     std::array<std::array<uint8_t, 256>, 3> nodeFlag_{}, fracLow_{}, fracHigh_{};
-    bool shaper1Bytes_ = false;
-    std::array<std::array<uint8_t, 256>, 3> shaper1Low_{}, shaper1High_{};
 };
 
 // Byte p of each of width pixels becomes after[p][byte].

@@ -34,11 +34,7 @@ struct MatrixPlan {
     int32_t matrix[3][3];
     int32_t offset[3];
     const uint32_t* shaper2[3];
-    // shaper1 as two byte tables when every entry is within 0..65535, else
-    // null.
-    const uint8_t* shaper1Low[3];
-    const uint8_t* shaper1High[3];
-    const uint8_t (*after)[256];  // as TetraPlan's
+    const uint8_t (*after)[256];  // as TetraPlan's (left to the caller)
 };
 
 // One row of width pixels; src may equal dst.
@@ -49,13 +45,12 @@ void MatrixRow(const MatrixPlan& plan, const uint8_t* src, uint8_t* dst, int32_t
 void TetraPixel(const TetraPlan& plan, const uint8_t* in, uint8_t* out);
 void MatrixPixel(const MatrixPlan& plan, const uint8_t* in, uint8_t* out);
 
-#define QP40_DECLARE_ICC_KERNELS(ns)                                                      \
-    namespace ns {                                                                        \
-    void TetraRow(const TetraPlan& plan, const uint8_t* src, uint8_t* dst, int32_t width);  \
-    void MatrixRow(const MatrixPlan& plan, const uint8_t* src, uint8_t* dst, int32_t width); \
-    }
-QP40_DECLARE_ICC_KERNELS(avx2)
-QP40_DECLARE_ICC_KERNELS(avx512)
-#undef QP40_DECLARE_ICC_KERNELS
+namespace avx2 {
+void TetraRow(const TetraPlan& plan, const uint8_t* src, uint8_t* dst, int32_t width);
+void MatrixRow(const MatrixPlan& plan, const uint8_t* src, uint8_t* dst, int32_t width);
+}  // namespace avx2
+namespace avx512 {
+void TetraRow(const TetraPlan& plan, const uint8_t* src, uint8_t* dst, int32_t width);
+}  // namespace avx512
 
 }  // namespace qp40::icc::kernels

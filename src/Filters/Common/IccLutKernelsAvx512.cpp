@@ -1,6 +1,7 @@
-// The ICC tables' loops for processors with AVX-512 (F, VL, BW, DQ, VBMI;
+// The tetrahedral loop for processors with AVX-512 (F, VL, BW, DQ, VBMI;
 // chosen at run time): sixteen pixels a step, byte permutes between
-// interleaved pixels and channels, gathers for the table lookups.
+// interleaved pixels and channels and for the per-channel lookups, gathers
+// for the CLUT's nodes. (The matrix-shaper uses the AVX2 loop.)
 #include <immintrin.h>
 
 #include "IccLutKernels.h"
@@ -92,18 +93,12 @@ void Join(const Permutes& p, const __m512i v[3], const AfterTables* after, uint8
 }
 
 // The plain tail of a row, with the after tables.
-void Tail(const TetraPlan* tetra, const MatrixPlan* matrix, const uint8_t* src, uint8_t* dst,
-          int32_t x, int32_t width) {
-    const uint8_t (*after)[256] = tetra != nullptr ? tetra->after : matrix->after;
+void Tail(const TetraPlan& plan, const uint8_t* src, uint8_t* dst, int32_t x, int32_t width) {
     for (; x < width; ++x) {
         uint8_t* out = dst + 3 * x;
-        if (tetra != nullptr) {
-            TetraPixel(*tetra, src + 3 * x, out);
-        } else {
-            MatrixPixel(*matrix, src + 3 * x, out);
-        }
-        if (after != nullptr) {
-            for (int c = 0; c < 3; ++c) out[c] = after[c][out[c]];
+        TetraPixel(plan, src + 3 * x, out);
+        if (plan.after != nullptr) {
+            for (int c = 0; c < 3; ++c) out[c] = plan.after[c][out[c]];
         }
     }
 }
@@ -256,67 +251,7 @@ void TetraRow(const TetraPlan& plan, const uint8_t* src, uint8_t* dst, int32_t w
     } else {
         TetraRowGathers(plan, perm, a, src, dst, width, x);
     }
-    Tail(&plan, nullptr, src, dst, x, width);
-}
-
-/*
- * 'MatrixRow()' - Sixteen pixels a step through the matrix-shaper tables.
- *
- * The first shaper is looked up by byte permutes when its entries fit 16
- * bits (gathered otherwise); the second is gathered.
- */
-void MatrixRow(const MatrixPlan& plan, const uint8_t* src, uint8_t* dst, int32_t width) {
-    static const Permutes perm = MakePermutes();
-    const uint8_t zero[3][256] = {};
-    const AfterTables after(plan.after != nullptr ? plan.after : zero);
-    const AfterTables* a = plan.after != nullptr ? &after : nullptr;
-    const bool bytes = plan.shaper1Low[0] != nullptr;
-    const uint8_t none[256] = {};
-    const ByteTable low[3] = {ByteTable(bytes ? plan.shaper1Low[0] : none),
-                              ByteTable(bytes ? plan.shaper1Low[1] : none),
-                              ByteTable(bytes ? plan.shaper1Low[2] : none)};
-    const ByteTable high[3] = {ByteTable(bytes ? plan.shaper1High[0] : none),
-                               ByteTable(bytes ? plan.shaper1High[1] : none),
-                               ByteTable(bytes ? plan.shaper1High[2] : none)};
-    int32_t x = 0;
-    for (; x + kStep <= width; x += kStep) {
-        __m512i in[3], out[3];
-        if (bytes) {
-            const __m512i block = _mm512_maskz_loadu_epi8(kBlockBytes, src + 3 * x);
-            for (int c = 0; c < 3; ++c) {
-                const __m512i v = _mm512_permutexvar_epi8(perm.channelBytes[c], block);
-                in[c] = _mm512_or_si512(Widen(low[c].Lookup(v)),
-                                        _mm512_slli_epi32(Widen(high[c].Lookup(v)), 8));
-            }
-        } else {
-            __m512i v[3];
-            Split(perm, src + 3 * x, v);
-            for (int c = 0; c < 3; ++c) {
-                in[c] =
-                    _mm512_i32gather_epi32(v[c], reinterpret_cast<const int*>(plan.shaper1[c]), 4);
-            }
-        }
-        for (int c = 0; c < 3; ++c) {
-            __m512i sum = _mm512_set1_epi32(
-                static_cast<int>(static_cast<uint32_t>(plan.offset[c]) + 0x2000u));
-            for (int j = 0; j < 3; ++j) {
-                sum = _mm512_add_epi32(
-                    sum, _mm512_mullo_epi32(_mm512_set1_epi32(plan.matrix[c][j]), in[j]));
-            }
-            const __m512i l = _mm512_min_epi32(
-                _mm512_max_epi32(_mm512_srai_epi32(sum, 14), _mm512_setzero_si512()),
-                _mm512_set1_epi32(16384));
-            // Eight-lane gathers of the widened table: faster here than
-            // sixteen-lane ones.
-            const auto* table = reinterpret_cast<const int*>(plan.shaper2[c]);
-            out[c] = _mm512_inserti64x4(
-                _mm512_castsi256_si512(
-                    _mm256_i32gather_epi32(table, _mm512_castsi512_si256(l), 4)),
-                _mm256_i32gather_epi32(table, _mm512_extracti64x4_epi64(l, 1), 4), 1);
-        }
-        Join(perm, out, a, dst + 3 * x);
-    }
-    Tail(nullptr, &plan, src, dst, x, width);
+    Tail(plan, src, dst, x, width);
 }
 
 }  // namespace qp40::icc::kernels::avx512
