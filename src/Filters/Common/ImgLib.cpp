@@ -144,7 +144,7 @@ int IL_SizeBitmap(_tagBITMAPHANDLE* bitmap, int32_t newWidth, int32_t newHeight,
         return IL_ERR_NOMEMORY;
     }
     if (!qp40::imglib::kernels::Resize(bitmap->pBits, bitmap->nWidth, bitmap->nHeight, srcRowBytes,
-                                       out, newWidth, newHeight, newRowBytes)) {
+                                       out, newWidth, newHeight, newRowBytes, 0, newHeight)) {
         GlobalUnlock(block);
         GlobalFree(block);
         return IL_ERR_NOMEMORY;
@@ -156,6 +156,27 @@ int IL_SizeBitmap(_tagBITMAPHANDLE* bitmap, int32_t newWidth, int32_t newHeight,
     bitmap->nHeight = newHeight;
     bitmap->nRowBytes = static_cast<int32_t>(newRowBytes);
     bitmap->nDataSize = newSize;
+    return IL_OK;
+}
+
+int IL_SizeBitmapRows(const _tagBITMAPHANDLE* src, int32_t newWidth, int32_t newHeight,
+                      int32_t firstRow, int32_t rowCount, int32_t method, uint8_t* to) {
+    if (!src || !src->pBits || src->nBitsPerPixel != 24 || !KnownOrder(src) || newWidth <= 0 ||
+        newHeight <= 0 || method != IL_SIZE_BICUBIC || !to) {
+        return IL_ERR_PARAMETER;
+    }
+    if (src->nWidth <= 0 || src->nHeight <= 0) return IL_ERR_PARAMETER;
+    const int64_t srcRowBytes = IL_RowBytes(src->nWidth, 24);
+    const int64_t newRowBytes = IL_RowBytes(newWidth, 24);
+    if (srcRowBytes < 0 || newRowBytes < 0 || firstRow < 0 || rowCount < 0 ||
+        int64_t{firstRow} + rowCount > newHeight) {
+        return IL_ERR_PARAMETER;
+    }
+    if (rowCount == 0) return IL_OK;
+    if (!qp40::imglib::kernels::Resize(src->pBits, src->nWidth, src->nHeight, srcRowBytes, to,
+                                       newWidth, newHeight, newRowBytes, firstRow, rowCount)) {
+        return IL_ERR_NOMEMORY;
+    }
     return IL_OK;
 }
 
@@ -379,16 +400,29 @@ double SharpenFactor(int32_t level) {
 
 int IL_SharpenBitmap(_tagBITMAPHANDLE* bitmap, int32_t level) {
     if (!bitmap || !bitmap->pBits) return IL_ERR_NOBITMAP;
+    return IL_SharpenBitmapRows(bitmap, level, 0, std::max(bitmap->nHeight, 0), nullptr, nullptr);
+}
+
+int IL_SharpenBitmapRows(_tagBITMAPHANDLE* bitmap, int32_t level, int32_t firstRow,
+                         int32_t rowCount, const uint8_t* above, const uint8_t* below) {
+    if (!bitmap || !bitmap->pBits) return IL_ERR_NOBITMAP;
     if (bitmap->nBitsPerPixel != 24 || level < -1000 || level > 1000 || !KnownOrder(bitmap)) {
         return IL_ERR_PARAMETER;
     }
     int64_t rowBytes = IL_RowBytes(bitmap->nWidth, 24);
     if (rowBytes < 0) return IL_ERR_PARAMETER;
+    // A band inside the picture, with the original rows around it where they exist.
+    const int64_t end = int64_t{firstRow} + rowCount;
+    if (firstRow < 0 || rowCount < 0 || end > std::max(bitmap->nHeight, 0) ||
+        (rowCount > 0 && firstRow > 0 && !above) ||
+        (rowCount > 0 && end < bitmap->nHeight && !below)) {
+        return IL_ERR_PARAMETER;
+    }
     double k = SharpenFactor(level);
     double n = k / -9.0;
     double c = k * 8.0 / 9.0 + 1.0;
     if (!qp40::imglib::kernels::Sharpen(bitmap->pBits, bitmap->nWidth, bitmap->nHeight, rowBytes, n,
-                                        c)) {
+                                        c, firstRow, rowCount, above, below)) {
         return IL_ERR_NOMEMORY;
     }
     return IL_OK;

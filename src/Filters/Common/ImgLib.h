@@ -81,6 +81,14 @@ int IL_CopyBitmapData(_tagBITMAPHANDLE* dest, const _tagBITMAPHANDLE* src);
 // method 4); the handle gets a new owned block.
 int IL_SizeBitmap(_tagBITMAPHANDLE* bitmap, int32_t newWidth, int32_t newHeight, int32_t method);
 
+// Band of a resample, for running one picture on several threads: rows
+// firstRow .. firstRow + rowCount - 1 of src resampled to newWidth x
+// newHeight (cubic convolution, method 4), written one after the other to
+// `to` (IL_RowBytes(newWidth, 24) bytes a row, padding left as it is). Each
+// row has the bytes IL_SizeBitmap gives it.
+int IL_SizeBitmapRows(const _tagBITMAPHANDLE* src, int32_t newWidth, int32_t newHeight,
+                      int32_t firstRow, int32_t rowCount, int32_t method, uint8_t* to);
+
 // Tone operations on an 8-bit plane's palette.
 int IL_GammaCorrectBitmap(_tagBITMAPHANDLE* bitmap, uint32_t gamma);
 int IL_ChangeBitmapIntensity(_tagBITMAPHANDLE* bitmap, int32_t level);
@@ -108,3 +116,11 @@ int IL_ColorMergeBitmap(_tagBITMAPHANDLE* dest, _tagBITMAPHANDLE** planes, int32
 
 // Sharpens (level > 0) or softens (level < 0) a 24-bit bitmap, -1000..1000.
 int IL_SharpenBitmap(_tagBITMAPHANDLE* bitmap, int32_t level);
+
+// Band of a sharpen, for running one picture on several threads: rows
+// firstRow .. firstRow + rowCount - 1 in place, with the bytes
+// IL_SharpenBitmap gives them. above and below are copies of the rows just
+// outside the band as they were before any band changed them (needed only
+// where such a row exists).
+int IL_SharpenBitmapRows(_tagBITMAPHANDLE* bitmap, int32_t level, int32_t firstRow,
+                         int32_t rowCount, const uint8_t* above, const uint8_t* below);

@@ -90,12 +90,15 @@ Isa ActiveIsa() {
 }
 
 bool Resize(const uint8_t* src, int32_t width, int32_t height, int64_t rowBytes, uint8_t* dst,
-            int32_t newWidth, int32_t newHeight, int64_t newRowBytes) {
-    return Active().resize(src, width, height, rowBytes, dst, newWidth, newHeight, newRowBytes);
+            int32_t newWidth, int32_t newHeight, int64_t newRowBytes, int32_t firstRow,
+            int32_t rowCount) {
+    return Active().resize(src, width, height, rowBytes, dst, newWidth, newHeight, newRowBytes,
+                           firstRow, rowCount);
 }
 
-bool Sharpen(uint8_t* bits, int32_t width, int32_t height, int64_t rowBytes, double n, double c) {
-    return Active().sharpen(bits, width, height, rowBytes, n, c);
+bool Sharpen(uint8_t* bits, int32_t width, int32_t height, int64_t rowBytes, double n, double c,
+             int32_t firstRow, int32_t rowCount, const uint8_t* above, const uint8_t* below) {
+    return Active().sharpen(bits, width, height, rowBytes, n, c, firstRow, rowCount, above, below);
 }
 
 void Saturate(uint8_t* bits, int32_t width, int32_t height, int64_t rowBytes, int32_t order,

@@ -12,14 +12,21 @@
 
 namespace qp40::imglib::kernels {
 
-// Cubic-convolution resample of a 24-bit picture into dst (newRowBytes per
-// row, padding left unwritten). False when the working rows cannot be had.
+// Cubic-convolution resample of a 24-bit picture to newWidth x newHeight:
+// its rows firstRow .. firstRow + rowCount - 1 into dst, one after the other
+// (newRowBytes per row, padding left unwritten). False when the working rows
+// cannot be had.
 bool Resize(const uint8_t* src, int32_t width, int32_t height, int64_t rowBytes, uint8_t* dst,
-            int32_t newWidth, int32_t newHeight, int64_t newRowBytes);
+            int32_t newWidth, int32_t newHeight, int64_t newRowBytes, int32_t firstRow,
+            int32_t rowCount);
 
-// 3 x 3 sharpen in place with neighbour weight n and centre weight c. False
-// when the working rows cannot be had (the picture is then unchanged).
-bool Sharpen(uint8_t* bits, int32_t width, int32_t height, int64_t rowBytes, double n, double c);
+// 3 x 3 sharpen in place with neighbour weight n and centre weight c, of rows
+// firstRow .. firstRow + rowCount - 1. above and below hold the original
+// bytes of the rows just outside that band (read only where such a row
+// exists). False when the working rows cannot be had (the picture is then
+// unchanged).
+bool Sharpen(uint8_t* bits, int32_t width, int32_t height, int64_t rowBytes, double n, double c,
+             int32_t firstRow, int32_t rowCount, const uint8_t* above, const uint8_t* below);
 
 // Chroma scaling by level / 1000 through the HSL round trip, in place.
 void Saturate(uint8_t* bits, int32_t width, int32_t height, int64_t rowBytes, int32_t order,
@@ -49,9 +56,11 @@ Isa ActiveIsa();
 #define QP40_DECLARE_KERNELS(ns)                                                                   \
     namespace ns {                                                                                 \
     bool Resize(const uint8_t* src, int32_t width, int32_t height, int64_t rowBytes, uint8_t* dst, \
-                int32_t newWidth, int32_t newHeight, int64_t newRowBytes);                         \
+                int32_t newWidth, int32_t newHeight, int64_t newRowBytes, int32_t firstRow,        \
+                int32_t rowCount);                                                                 \
     bool Sharpen(uint8_t* bits, int32_t width, int32_t height, int64_t rowBytes, double n,         \
-                 double c);                                                                        \
+                 double c, int32_t firstRow, int32_t rowCount, const uint8_t* above,               \
+                 const uint8_t* below);                                                            \
     void Saturate(uint8_t* bits, int32_t width, int32_t height, int64_t rowBytes, int32_t order,   \
                   int32_t level);                                                                  \
     void Separate(const uint8_t* src, int32_t width, int32_t height, int64_t rowBytes,             \

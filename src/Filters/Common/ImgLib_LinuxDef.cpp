@@ -2,6 +2,7 @@
 #include "ImgLib_LinuxDef.h"
 
 #include <malloc.h>
+#include <sys/mman.h>
 
 #include <array>
 #include <atomic>
@@ -13,9 +14,17 @@ namespace {
 
 // Blocks at least this large are kept after GlobalFree instead of unmapped.
 constexpr size_t kCacheMinBytes = 1 << 20;
+// Blocks at least this large are aligned to and advised as transparent huge
+// pages: a fresh picture-sized block then costs a few faults instead of
+// thousands.
+constexpr size_t kHugePage = size_t{2} << 20;
 // Bounds of the cache: a handful of picture-sized blocks.
 constexpr size_t kCacheSlots = 6;
 constexpr size_t kCacheMaxBytes = size_t{256} << 20;
+// Larger blocks go back to the system at once: only a 600 dpi page before
+// its columns are halved is that large, and keeping it would hold a second
+// full copy of the page while the rest of the page's steps run.
+constexpr size_t kCacheBlockMaxBytes = size_t{32} << 20;
 
 struct CachedBlock {
     void* ptr = nullptr;
@@ -34,6 +43,16 @@ BlockCache& Cache() {
 }
 
 std::atomic<qp40::imglib::AllocFunction> gAllocFunction{nullptr};
+
+// A fresh heap block; large ones are rounded up to whole huge pages so the
+// kernel can back every part of them with one (where it offers them).
+void* HeapBlock(size_t size) {
+    if (size < kHugePage) return std::malloc(size);
+    const size_t rounded = (size + kHugePage - 1) / kHugePage * kHugePage;
+    void* block = std::aligned_alloc(kHugePage, rounded);
+    if (block != nullptr) ::madvise(block, rounded, MADV_HUGEPAGE);
+    return block;
+}
 
 // Takes the smallest cached block that holds size bytes without wasting more
 // than half of it; null when none fits.
@@ -58,7 +77,7 @@ void* TakeCached(size_t size) {
 // false when the block should go back to the heap instead.
 bool PutCached(void* ptr) {
     size_t usable = malloc_usable_size(ptr);
-    if (usable < kCacheMinBytes || usable > kCacheMaxBytes) return false;
+    if (usable < kCacheMinBytes || usable > kCacheBlockMaxBytes) return false;
     BlockCache& cache = Cache();
     void* evicted[kCacheSlots] = {};
     size_t nevicted = 0;
@@ -94,10 +113,14 @@ HGLOBAL GlobalAlloc(uint32_t /*flags*/, size_t size) {
     if (size == 0) size = 1;  // a valid, distinct block even for empty pictures
     qp40::imglib::AllocFunction fn = gAllocFunction.load(std::memory_order_relaxed);
     if (fn) return fn(size);
-    if (size >= kCacheMinBytes) {
+    if (size > kCacheBlockMaxBytes) {
+        // No kept block is this large: the kept ones go back to the system
+        // first, so they are not held on top of the new one.
+        qp40::imglib::ReleaseCachedBlocks();
+    } else if (size >= kCacheMinBytes) {
         if (void* ptr = TakeCached(size)) return ptr;
     }
-    return std::malloc(size);
+    return HeapBlock(size);
 }
 
 void* GlobalLock(HGLOBAL mem) {

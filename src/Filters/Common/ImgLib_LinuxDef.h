@@ -9,7 +9,8 @@
 //
 // Large blocks are kept for reuse after GlobalFree: touching freshly mapped
 // memory costs more than the pixel arithmetic of a whole picture, and the
-// filter frees and allocates picture-sized blocks at every step.
+// filter frees and allocates picture-sized blocks at every step. Blocks of
+// 2 MB or more are aligned to and advised as transparent huge pages.
 #pragma once
 
 #include <cstddef>

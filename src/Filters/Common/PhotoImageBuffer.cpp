@@ -1,14 +1,17 @@
 #include "PhotoImageBuffer.h"
 
-#include <sys/mman.h>
-
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <new>
+#include <vector>
 
 #include "ColorTransform.h"
 #include "DeviceCmd.h"
+#include "Parallel.h"
 #include "PhotoPrinterDevice.h"
 
 const char* const gPlaneName[PhotoImageBuffer::kPlanes] = {"YPLANE", "MPLANE", "CPLANE"};
@@ -17,6 +20,8 @@ namespace {
 
 constexpr int32_t kStructSize = static_cast<int32_t>(sizeof(_tagBITMAPHANDLE));
 constexpr long kBorderStripRows = 1000;
+// Fewer rows than this are not worth a thread of their own.
+constexpr int64_t kMinBandRows = 64;
 
 // Plane payload: an 8-bit palettised BMP.
 constexpr int kBmpFileHeader = 14;
@@ -81,19 +86,14 @@ bool IsIdentity(const unsigned char (&tables)[3][256]) {
 }  // namespace
 
 void* AllocPictureBlock(size_t size) {
-    constexpr size_t kHugePage = size_t{2} << 20;
-    if (size < kHugePage) return std::malloc(size);
-    const size_t rounded = (size + kHugePage - 1) / kHugePage * kHugePage;
-    void* block = std::aligned_alloc(kHugePage, rounded);
-    if (block != nullptr) ::madvise(block, rounded, MADV_HUGEPAGE);
-    return block;
+    return GlobalAlloc(0, size);
 }
 
 PhotoImageBuffer::PhotoImageBuffer() : planes{} {}
 
 PhotoImageBuffer::~PhotoImageBuffer() {
     Clear();
-    std::free(frame_);
+    GlobalFree(frame_);
 }
 
 int PhotoImageBuffer::Alloc(DeviceMediaBufferInfo info) {
@@ -133,24 +133,33 @@ bool PhotoImageBuffer::Rotate(unsigned char*& data, long& width, long& height) {
     auto* out =
         static_cast<unsigned char*>(AllocPictureBlock(static_cast<size_t>(outRow * outHeight)));
     if (out == nullptr) return false;
-    std::memset(out, 0, static_cast<size_t>(outRow * outHeight));
 
-    constexpr long kTile = 64;
-    for (long r0 = 0; r0 < outHeight; r0 += kTile) {
-        const long r1 = std::min(outHeight, r0 + kTile);
-        for (long c0 = 0; c0 < outWidth; c0 += kTile) {
-            const long c1 = std::min(outWidth, c0 + kTile);
-            for (long r = r0; r < r1; ++r) {
-                unsigned char* dst = out + r * outRow + c0 * 3;
-                for (long c = c0; c < c1; ++c, dst += 3) {
-                    const unsigned char* src = data + (height - 1 - c) * inRow + r * 3;
-                    dst[0] = src[0];
-                    dst[1] = src[1];
-                    dst[2] = src[2];
+    const unsigned char* in = data;
+    const long inHeight = height;
+    ForEachBand(threads, outHeight, kMinBandRows, [&](int64_t first, int64_t count) {
+        constexpr long kTile = 64;
+        const long end = static_cast<long>(first + count);
+        for (long r0 = static_cast<long>(first); r0 < end; r0 += kTile) {
+            const long r1 = std::min(end, r0 + kTile);
+            for (long c0 = 0; c0 < outWidth; c0 += kTile) {
+                const long c1 = std::min(outWidth, c0 + kTile);
+                for (long r = r0; r < r1; ++r) {
+                    unsigned char* dst = out + r * outRow + c0 * 3;
+                    for (long c = c0; c < c1; ++c, dst += 3) {
+                        const unsigned char* src = in + (inHeight - 1 - c) * inRow + r * 3;
+                        dst[0] = src[0];
+                        dst[1] = src[1];
+                        dst[2] = src[2];
+                    }
                 }
             }
         }
-    }
+        // Every pixel is written above; only the row padding needs clearing.
+        for (long r = static_cast<long>(first); r < end; ++r) {
+            std::memset(out + r * outRow + outWidth * 3, 0,
+                        static_cast<size_t>(outRow - outWidth * 3));
+        }
+    });
     GlobalFree(data);
     data = out;
     width = outWidth;
@@ -165,122 +174,263 @@ void PhotoImageBuffer::FitResolution(_tagBITMAPHANDLE& picture) {
     const int32_t w = picture.nWidth;
     const int32_t h = picture.nHeight;
     if (resolutionMode == 1 && paperRotate) {
-        IL_SizeBitmap(&picture, w / 2, h * 2, IL_SIZE_BICUBIC);
+        Resample(picture, w / 2, h * 2);
     } else if (resolutionMode == 2) {
-        IL_SizeBitmap(&picture, w / 2, h, IL_SIZE_BICUBIC);
+        Resample(picture, w / 2, h);
     }
 }
 
 /*
- * 'PhotoImageBuffer::ApplyBorder()' - Shrink the picture onto a white canvas.
+ * 'PhotoImageBuffer::Resample()' - IL_SizeBitmap, its rows in bands.
+ *
+ * The picture gets a new block of the new size; when memory runs out it
+ * stays as it was, as with IL_SizeBitmap.
+ */
+void PhotoImageBuffer::Resample(_tagBITMAPHANDLE& picture, int32_t newWidth, int32_t newHeight) {
+    const int64_t row = IL_RowBytes(newWidth, 24);
+    if (newWidth <= 0 || newHeight <= 0 || row < 0) return;
+    auto* out =
+        static_cast<unsigned char*>(AllocPictureBlock(static_cast<size_t>(row * newHeight)));
+    if (out == nullptr) return;
+    std::atomic<bool> failed{false};
+    ForEachBand(threads, newHeight, kMinBandRows, [&](int64_t first, int64_t count) {
+        if (IL_SizeBitmapRows(&picture, newWidth, newHeight, static_cast<int32_t>(first),
+                              static_cast<int32_t>(count), IL_SIZE_BICUBIC,
+                              out + first * row) != IL_OK) {
+            failed = true;
+        }
+    });
+    _tagBITMAPHANDLE resized;
+    if (failed || !Wrap24(resized, out, newWidth, newHeight, true)) {
+        GlobalFree(out);
+        return;
+    }
+    resized.nChannelOrder = picture.nChannelOrder;
+    IL_FreeBitmap(&picture);
+    picture = resized;
+}
+
+namespace {
+
+// Rows of the border's canvas in a strip: picture rows resized on their own
+// and the canvas rows they fill.
+struct BorderStrip {
+    long first = 0;  // the strip's first picture row
+    long rows = 0;
+    int32_t height = 0;  // rows of its resize
+    int32_t canvasFirst = 0;
+    int32_t canvasRows = 0;  // rows of its resize that fit the canvas
+};
+
+/*
+ * 'BorderLayout()' - The border's canvas size and strips.
  *
  * The scale keeps the medium's border on the tighter side. Scaling runs in
- * strips of at most 1000 rows so the resize's intermediate stays small;
- * each strip is resized straight from the picture's rows. Without a medium
- * (zero paper size) or when nothing of the picture would remain there is no
- * scaling. False only when the canvas cannot be allocated.
+ * strips of at most 1000 rows so the resize's working rows stay few; each
+ * strip is resized on its own. False when there is no scaling: without a
+ * medium (zero paper size) or when nothing of the picture would remain.
  */
-bool PhotoImageBuffer::ApplyBorder(_tagBITMAPHANDLE& picture) {
-    const MediaTableRow& m = mediaInfo;
-    if (m.paperWidthDots <= 0 || m.paperLengthDots <= 0) return true;
+bool BorderLayout(const MediaTableRow& m, int32_t width, int32_t height, int32_t& w2, int32_t& h2,
+                  std::vector<BorderStrip>& strips) {
+    if (m.paperWidthDots <= 0 || m.paperLengthDots <= 0) return false;
     const float sw = static_cast<float>(
         static_cast<double>(m.paperWidthDots - 2 * m.borderWidthDots) / m.paperWidthDots);
     const float sl = static_cast<float>(
         static_cast<double>(m.paperLengthDots - 2 * m.borderLengthDots) / m.paperLengthDots);
     const float s = std::min(sw, sl);
-    const int32_t width = picture.nWidth;
-    const int32_t height = picture.nHeight;
     const float fw = static_cast<float>(width) * s;
     const float fh = static_cast<float>(height) * s;
-    if (!(fw >= 1.0f && fh >= 1.0f && fw < 1e8f && fh < 1e8f)) return true;
-    const int32_t w2 = static_cast<int32_t>(fw);
-    const int32_t h2 = static_cast<int32_t>(fh);
-
-    const int64_t canvasRow = RowBytes24(w2);
-    const size_t canvasBytes = static_cast<size_t>(canvasRow * h2);
-    auto* canvasData = static_cast<unsigned char*>(AllocPictureBlock(canvasBytes));
-    if (canvasData == nullptr) return false;
-    std::memset(canvasData, 255, canvasBytes);
-    _tagBITMAPHANDLE canvas;
-    if (!Wrap24(canvas, canvasData, w2, h2, true)) {
-        GlobalFree(canvasData);
-        return false;
-    }
-
-    const int64_t pictureRow = RowBytes24(width);
-    int32_t written = 0;
+    if (!(fw >= 1.0f && fh >= 1.0f && fw < 1e8f && fh < 1e8f)) return false;
+    w2 = static_cast<int32_t>(fw);
+    h2 = static_cast<int32_t>(fh);
     for (long start = 0; start < height; start += kBorderStripRows) {
         const long rows = std::min<long>(kBorderStripRows, height - start);
         const float fm = static_cast<float>(rows) * s;
-        _tagBITMAPHANDLE strip;
-        if (!Wrap24(strip, picture.pBits + start * pictureRow, width, rows, false)) continue;
-        if (fm >= 1.0f &&
-            IL_SizeBitmap(&strip, w2, static_cast<int32_t>(fm), IL_SIZE_BICUBIC) == IL_OK) {
-            // Never past the canvas, whatever the rounding of the strip heights.
-            const int32_t add = std::min(strip.nHeight, h2 - written);
-            if (add > 0) {
-                std::memcpy(canvasData + written * canvasRow, strip.pBits,
-                            static_cast<size_t>(add * canvasRow));
-                written += add;
-            }
-        }
-        IL_FreeBitmap(&strip);
-    }
-
-    IL_FreeBitmap(&picture);
-    picture = canvas;
-    return true;
-}
-
-/*
- * 'PhotoImageBuffer::ApplyIcc()' - Convert the picture to the printer's space.
- *
- * The conversion runs in place, row by row; the row padding is cleared as
- * the picture's bytes would be before a conversion into them. The
- * transform is kept for the job's later pages while the file stays the
- * same. Without a usable profile the picture stays as it is (false). The
- * tone tables, when given, are applied in the same pass: the tone step
- * follows at once and works on the converted bytes alone.
- */
-bool PhotoImageBuffer::ApplyIcc(_tagBITMAPHANDLE& picture, const unsigned char (*tone)[256]) {
-    ColorTransformRef transform = icc_.Get(iccProfile.c_str());
-    if (transform == nullptr) return false;
-    ConvertRGB8(transform, picture.pBits, picture.nRowBytes, picture.pBits, picture.nRowBytes,
-                picture.nWidth, picture.nHeight, tone);
-    const int64_t used = static_cast<int64_t>(picture.nWidth) * 3;
-    const int64_t pad = picture.nRowBytes - used;
-    if (pad > 0) {
-        for (int32_t y = 0; y < picture.nHeight; ++y) {
-            std::memset(picture.pBits + y * static_cast<int64_t>(picture.nRowBytes) + used, 0,
-                        static_cast<size_t>(pad));
-        }
+        if (fm >= 1.0f) strips.push_back({start, rows, static_cast<int32_t>(fm), 0, 0});
     }
     return true;
 }
 
-/*
- * 'PhotoImageBuffer::ApplyTone()' - Per-channel gamma, intensity, contrast.
- *
- * The library's tone operations rewrite only plane palettes and the merge
- * passes every sample through its plane's palette: that is one table per
- * byte position. The tables are made by the library itself and applied in
- * place, which saves the separation and merge copies of the whole picture;
- * with the tables all identity nothing is touched at all.
- */
-bool PhotoImageBuffer::ApplyTone(_tagBITMAPHANDLE& picture, bool toneDone) {
-    unsigned char tables[3][256];
-    if (!ToneTables(colorAdjustment, gamma, intensity, contrast, tables)) return false;
-    if (toneDone || IsIdentity(tables)) return true;
+// Places the strips one after the other on a canvas of h2 rows, every strip
+// resized; never past the canvas, whatever the rounding of the strip
+// heights. Returns the rows they fill.
+int32_t PlaceStrips(std::vector<BorderStrip>& strips, int32_t h2) {
+    int32_t written = 0;
+    for (BorderStrip& strip : strips) {
+        strip.canvasFirst = written;
+        strip.canvasRows = std::max(0, std::min(strip.height, h2 - written));
+        written += strip.canvasRows;
+    }
+    return written;
+}
+
+// Rows first .. first + count - 1 of a strip's resize to w2 columns, to `to`.
+bool ResizeStripRows(const _tagBITMAPHANDLE& picture, const BorderStrip& strip, int32_t w2,
+                     int32_t first, int32_t count, unsigned char* to) {
+    _tagBITMAPHANDLE rows;
+    return Wrap24(rows, picture.pBits + strip.first * picture.nRowBytes, picture.nWidth, strip.rows,
+                  false) &&
+           IL_SizeBitmapRows(&rows, w2, strip.height, first, count, IL_SIZE_BICUBIC, to) == IL_OK;
+}
+
+// A band of canvas rows: the part of every placed strip in it, white below
+// the filled rows. False when a resize found no working memory.
+bool BorderRows(const _tagBITMAPHANDLE& picture, const std::vector<BorderStrip>& strips,
+                int32_t filled, _tagBITMAPHANDLE& canvas, int64_t first, int64_t count) {
+    const int64_t row = canvas.nRowBytes;
+    const int64_t end = first + count;
+    bool ok = true;
+    for (const BorderStrip& strip : strips) {
+        const int64_t lo = std::max<int64_t>(first, strip.canvasFirst);
+        const int64_t hi = std::min<int64_t>(end, strip.canvasFirst + strip.canvasRows);
+        if (lo >= hi) continue;
+        ok = ResizeStripRows(picture, strip, canvas.nWidth,
+                             static_cast<int32_t>(lo - strip.canvasFirst),
+                             static_cast<int32_t>(hi - lo), canvas.pBits + lo * row) &&
+             ok;
+    }
+    const int64_t white = std::max<int64_t>(first, filled);
+    if (white < end) {
+        std::memset(canvas.pBits + white * row, 255, static_cast<size_t>((end - white) * row));
+    }
+    return ok;
+}
+
+// The border on one thread, strip after strip: a strip that cannot be
+// resized (no working memory) is left out and the next one takes its
+// place, as when each strip was resized whole.
+void BorderStripByStrip(const _tagBITMAPHANDLE& picture, const std::vector<BorderStrip>& strips,
+                        _tagBITMAPHANDLE& canvas) {
+    const int64_t row = canvas.nRowBytes;
+    int32_t written = 0;
+    for (const BorderStrip& strip : strips) {
+        const int32_t add = std::min(strip.height, canvas.nHeight - written);
+        if (add > 0 &&
+            ResizeStripRows(picture, strip, canvas.nWidth, 0, add, canvas.pBits + written * row)) {
+            written += add;
+        }
+    }
+    std::memset(canvas.pBits + written * row, 255,
+                static_cast<size_t>((canvas.nHeight - written) * row));
+}
+
+// The ICC conversion of a band of rows, in place; the row padding is
+// cleared as the picture's bytes would be before a conversion into them.
+// The tone tables, when given, ride on the same pass: the tone step follows
+// at once and works on the converted bytes alone.
+void IccRows(ColorTransformRef transform, const unsigned char (*tone)[256],
+             _tagBITMAPHANDLE& picture, int64_t first, int64_t count) {
     const int64_t row = picture.nRowBytes;
-    for (int32_t y = 0; y < picture.nHeight; ++y) {
-        unsigned char* p = picture.pBits + y * row;
+    unsigned char* rows = picture.pBits + first * row;
+    ConvertRGB8(transform, rows, row, rows, row, picture.nWidth, static_cast<int32_t>(count),
+                tone);
+    const int64_t used = static_cast<int64_t>(picture.nWidth) * 3;
+    if (row == used) return;
+    for (int64_t y = 0; y < count; ++y) {
+        std::memset(rows + y * row + used, 0, static_cast<size_t>(row - used));
+    }
+}
+
+// The tone tables applied to a band of rows, one table per byte position.
+void ToneRows(const unsigned char (&tables)[3][256], _tagBITMAPHANDLE& picture, int64_t first,
+              int64_t count) {
+    for (int64_t y = first; y < first + count; ++y) {
+        unsigned char* p = picture.pBits + y * picture.nRowBytes;
         for (int32_t x = 0; x < picture.nWidth; ++x, p += 3) {
             p[0] = tables[0][p[0]];
             p[1] = tables[1][p[1]];
             p[2] = tables[2][p[2]];
         }
     }
-    return true;
+}
+
+// IL_ChangeBitmapSaturation on a band of rows (a view of them).
+void SaturateRows(const _tagBITMAPHANDLE& picture, int32_t level, int64_t first, int64_t count) {
+    _tagBITMAPHANDLE band = picture;
+    band.hMemory = nullptr;  // the picture keeps its block
+    band.pBits = picture.pBits + first * picture.nRowBytes;
+    band.nHeight = static_cast<int32_t>(count);
+    band.nDataSize = picture.nRowBytes * count;
+    IL_ChangeBitmapSaturation(&band, level);
+}
+
+// The rows just outside every band of ForEachBand's split of a picture,
+// copied before any band changes them: a band's sharpen reads its
+// neighbours' rows as they were.
+class BandEdges {
+  public:
+    BandEdges(const _tagBITMAPHANDLE& picture, int threads)
+        : height_(picture.nHeight),
+          row_(picture.nRowBytes),
+          bands_(BandCount(threads, picture.nHeight, kMinBandRows)) {
+        if (bands_ < 2) return;
+        try {
+            rows_.resize(static_cast<size_t>(2 * (bands_ - 1) * row_));
+        } catch (const std::bad_alloc&) {
+            return;
+        }
+        for (int b = 1; b < bands_; ++b) {
+            const int64_t boundary = BandStart(height_, bands_, b);
+            std::memcpy(At(b), picture.pBits + (boundary - 1) * row_,
+                        static_cast<size_t>(2 * row_));
+        }
+    }
+
+    // False when the picture is one band, or the copies found no memory.
+    bool Ready() const { return !rows_.empty(); }
+    // The row above a band starting at first (null at the top).
+    const unsigned char* Above(int64_t first) { return first > 0 ? At(Index(first)) : nullptr; }
+    // The row below a band ending before end (null at the bottom).
+    const unsigned char* Below(int64_t end) {
+        return end < height_ ? At(Index(end)) + row_ : nullptr;
+    }
+
+  private:
+    int Index(int64_t boundary) const {
+        for (int b = 1; b < bands_; ++b) {
+            if (BandStart(height_, bands_, b) == boundary) return b;
+        }
+        return 1;  // every boundary of the split is found above
+    }
+    unsigned char* At(int b) { return rows_.data() + 2 * (b - 1) * row_; }
+
+    int64_t height_, row_;
+    int bands_;
+    std::vector<unsigned char> rows_;  // rows b - 1 and b of boundary b, for b = 1 .. bands - 1
+};
+
+}  // namespace
+
+/*
+ * 'PictureFinish::Start()' - The sharpen and the saturation, in row bands.
+ *
+ * Level 0 is an exact identity kernel; only a real level is worth the work.
+ * The saturation always runs: even level 0 has its (slight) effect through
+ * the round trip.
+ */
+std::unique_ptr<BandPass> PictureFinish::Start(_tagBITMAPHANDLE* picture, int helpers) const {
+    if (picture == nullptr) return nullptr;
+    auto edges = std::make_shared<BandEdges>(*picture, sharpness != 0 ? threads : 1);
+    const bool sharpenAlone = sharpness != 0 && !edges->Ready();
+    if (sharpenAlone) IL_SharpenBitmap(picture, sharpness);
+    const int32_t level = sharpenAlone ? 0 : sharpness;
+    const int32_t chroma = saturation;
+    auto work = [picture, edges, level, chroma](int64_t first, int64_t count) {
+        // A band that finds no working rows for the sharpen keeps its rows
+        // unsharpened (the whole picture would stay unsharpened on one thread).
+        if (level != 0) {
+            IL_SharpenBitmapRows(picture, level, static_cast<int32_t>(first),
+                                 static_cast<int32_t>(count), edges->Above(first),
+                                 edges->Below(first + count));
+        }
+        SaturateRows(*picture, chroma, first, count);
+    };
+    return std::make_unique<BandPass>(threads, picture->nHeight, kMinBandRows, std::move(work),
+                                      helpers);
+}
+
+void PictureFinish::Apply(_tagBITMAPHANDLE* picture) const {
+    if (auto pass = Start(picture, std::min(threads, kMaxThreads) - 1)) pass->Finish();
 }
 
 /*
@@ -289,9 +439,14 @@ bool PhotoImageBuffer::ApplyTone(_tagBITMAPHANDLE& picture, bool toneDone) {
  * Order: rotation, resolution fit, border, ICC transform, tone, sharpen,
  * saturation. The raster's bytes are red first, yet the bitmap is marked
  * blue first; every later step follows the marking, so byte positions, not
- * colour names, decide where each sample goes.
+ * colour names, decide where each sample goes. From the border on, every
+ * step works row by row, so a page's rows go through them in bands on the
+ * job's threads: the border, ICC and tone in a first pass, the sharpen
+ * (which reads the rows around its own) and the saturation in a second,
+ * which the caller may run itself later (finishLater).
  */
-_tagBITMAPHANDLE* PhotoImageBuffer::ColorProcess(void* data, long width, long height, int) {
+_tagBITMAPHANDLE* PhotoImageBuffer::ColorProcess(void* data, long width, long height, int,
+                                                 bool columnsHalved, PictureFinish* finishLater) {
     auto* pixels = static_cast<unsigned char*>(data);
     if (pixels == nullptr) return nullptr;
     if (width <= 0 || height <= 0 || width > INT32_MAX / 24 || height > INT32_MAX / 2) {
@@ -310,27 +465,69 @@ _tagBITMAPHANDLE* PhotoImageBuffer::ColorProcess(void* data, long width, long he
         return nullptr;
     }
 
-    FitResolution(picture);
+    if (!columnsHalved) FitResolution(picture);
 
-    // From here a failure of our own working memory drops the page.
-    bool ok = !border || ApplyBorder(picture);
-    bool toneDone = false;
-    if (ok && icm && !iccProfile.empty()) {
-        unsigned char tone[3][256];
-        const bool toneNeeded = ToneTables(colorAdjustment, gamma, intensity, contrast, tone) &&
-                                !IsIdentity(tone);
-        toneDone = ApplyIcc(picture, toneNeeded ? tone : nullptr) && toneNeeded;
+    // From here a failure of our own working memory drops the page: the
+    // border's canvas, or the tone tables.
+    unsigned char tables[3][256];
+    int32_t w2 = 0, h2 = 0;
+    std::vector<BorderStrip> strips;
+    const bool scale =
+        border && BorderLayout(mediaInfo, picture.nWidth, picture.nHeight, w2, h2, strips);
+    _tagBITMAPHANDLE canvas{};
+    if (scale) {
+        auto* canvasData = static_cast<unsigned char*>(
+            AllocPictureBlock(static_cast<size_t>(RowBytes24(w2) * h2)));
+        if (canvasData == nullptr || !Wrap24(canvas, canvasData, w2, h2, true)) {
+            GlobalFree(canvasData);
+            IL_FreeBitmap(&picture);
+            return nullptr;
+        }
     }
-    ok = ok && ApplyTone(picture, toneDone);
-    if (!ok) {
+    if (!ToneTables(colorAdjustment, gamma, intensity, contrast, tables)) {
+        IL_FreeBitmap(&canvas);
         IL_FreeBitmap(&picture);
         return nullptr;
     }
+    const bool tone = !IsIdentity(tables);
+    // The transform is kept for the job's later pages while the file stays
+    // the same; without a usable profile the colours stay as they are.
+    const ColorTransformRef transform =
+        icm && !iccProfile.empty() ? icc_.Get(iccProfile.c_str()) : nullptr;
 
-    // Level 0 is an exact identity kernel; only a real level is worth the copy.
-    if (sharpness != 0) IL_SharpenBitmap(&picture, sharpness);
-    // Always: even level 0 has its (slight) effect through the round trip.
-    IL_ChangeBitmapSaturation(&picture, colorAdjustment ? saturation : 0);
+    _tagBITMAPHANDLE& target = scale ? canvas : picture;
+    const int32_t filled = scale ? PlaceStrips(strips, h2) : 0;
+    std::atomic<bool> resized{true};
+    ForEachBand(threads, target.nHeight, kMinBandRows, [&](int64_t first, int64_t count) {
+        if (scale && !BorderRows(picture, strips, filled, canvas, first, count)) {
+            resized = false;
+            return;
+        }
+        if (transform != nullptr) {
+            IccRows(transform, tone ? tables : nullptr, target, first, count);
+        } else if (tone) {
+            ToneRows(tables, target, first, count);
+        }
+    });
+    if (!resized) {
+        BorderStripByStrip(picture, strips, canvas);
+        if (transform != nullptr) {
+            IccRows(transform, tone ? tables : nullptr, canvas, 0, canvas.nHeight);
+        } else if (tone) {
+            ToneRows(tables, canvas, 0, canvas.nHeight);
+        }
+    }
+    if (scale) {
+        IL_FreeBitmap(&picture);
+        picture = canvas;
+    }
+
+    const PictureFinish finish{sharpness, colorAdjustment ? saturation : 0, threads};
+    if (finishLater != nullptr) {
+        *finishLater = finish;
+    } else {
+        finish.Apply(&picture);
+    }
 
     // The caller gets a handle of its own that owns the finished pixels.
     auto* result = new (std::nothrow) _tagBITMAPHANDLE{};
@@ -386,7 +583,7 @@ int PhotoImageBuffer::Send(DeviceEntry* entry, const DeviceMediaBufferInfo* info
     const size_t total = static_cast<size_t>(kFrameHeader + payload);
 
     if (frameCapacity_ < total) {
-        std::free(frame_);
+        GlobalFree(frame_);
         frameCapacity_ = 0;
         frame_ = static_cast<unsigned char*>(AllocPictureBlock(total));
         if (frame_ == nullptr) return 3;

@@ -5,13 +5,30 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "ColorTransform.h"
 #include "DeviceMediaBufferInfo.h"
 #include "ImgLib.h"
+#include "Parallel.h"
 
 class DeviceEntry;
+
+// The last steps of a picture, sharpen and saturation, with the settings
+// they take: run apart from the others (ColorProcess's finishLater), they
+// need nothing else of the picture buffer.
+struct PictureFinish {
+    int32_t sharpness = 0;
+    int32_t saturation = 0;  // the level the saturation applies
+    int threads = 1;
+    // Runs both on picture in place (row bands on `threads` threads).
+    void Apply(_tagBITMAPHANDLE* picture) const;
+    // Starts them as a pass of row bands with up to `helpers` threads at
+    // once; the caller may do other work before it joins the pass with
+    // Finish(). Null for a null picture.
+    std::unique_ptr<BandPass> Start(_tagBITMAPHANDLE* picture, int helpers) const;
+};
 
 class PhotoImageBuffer {
   public:
@@ -33,7 +50,15 @@ class PhotoImageBuffer {
     // GlobalAlloc or AllocPictureBlock: 24-bit, rows bottom-up, padded to 4
     // bytes) and returns a new processed picture that the caller releases
     // with ReleasePicture. Null when memory ran out: the page is then skipped.
-    _tagBITMAPHANDLE* ColorProcess(void* data, long width, long height, int slot);
+    // columnsHalved: the reader already halved a 600 x 600 dpi page's columns
+    // exactly as the resolution fit does (see
+    // DeviceEntry::HalvesColumnsWhileReading), so the fit is not done again.
+    // finishLater: the sharpen and the saturation are left out and described
+    // there, for the caller to apply (on another thread, while it reads the
+    // next page); the picture is then finished only after that.
+    _tagBITMAPHANDLE* ColorProcess(void* data, long width, long height, int slot,
+                                   bool columnsHalved = false,
+                                   PictureFinish* finishLater = nullptr);
 
     // Fills slot's three planes from picture; the caller keeps the picture.
     void SetImageData(int slot, _tagBITMAPHANDLE* picture);
@@ -59,13 +84,14 @@ class PhotoImageBuffer {
     int32_t contrast[3] = {0, 0, 0};
     int32_t saturation = 0;
     std::string iccProfile;
+    // Threads for the per-pixel steps of one page (row bands); 1 keeps
+    // every step on the calling thread. The bytes are the same either way.
+    int threads = 1;
 
   private:
     bool Rotate(unsigned char*& data, long& width, long& height);
     void FitResolution(_tagBITMAPHANDLE& picture);
-    bool ApplyBorder(_tagBITMAPHANDLE& picture);
-    bool ApplyIcc(_tagBITMAPHANDLE& picture, const unsigned char (*tone)[256]);
-    bool ApplyTone(_tagBITMAPHANDLE& picture, bool toneDone);
+    void Resample(_tagBITMAPHANDLE& picture, int32_t newWidth, int32_t newHeight);
 
     // The plane frame, kept between prints so every print does not map a
     // fresh block of several megabytes.
@@ -74,9 +100,9 @@ class PhotoImageBuffer {
     size_t frameCapacity_ = 0;
 };
 
-// A heap block for picture-sized data, released with GlobalFree (or free).
-// Large blocks are aligned to and advised as huge pages: first touching a
-// page picture costs thousands of page faults otherwise.
+// A heap block for picture-sized data, released with GlobalFree (or free):
+// GlobalAlloc's, so a block a page or print freed serves the next one, and
+// large blocks are huge pages.
 void* AllocPictureBlock(size_t size);
 
 // Releases a picture returned by ColorProcess: its pixels, then the handle.

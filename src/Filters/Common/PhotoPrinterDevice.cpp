@@ -156,7 +156,8 @@ int DeviceEntry::Send(DeviceMediaBufferInfo* info) {
  * The settings are copied at every page so the image buffer always works
  * with what the job configured. Ownership of data passes on.
  */
-_tagBITMAPHANDLE* DeviceEntry::MakeImageData(char* data, long width, long height, int slot) {
+_tagBITMAPHANDLE* DeviceEntry::MakeImageData(char* data, long width, long height, int slot,
+                                             bool columnsHalved, PictureFinish* finishLater) {
     if (imageBuffer.Alloc(mediaInfo) != 0) {
         std::free(data);
         return nullptr;
@@ -174,7 +175,8 @@ _tagBITMAPHANDLE* DeviceEntry::MakeImageData(char* data, long width, long height
     std::memcpy(b.contrast, contrast, sizeof contrast);
     b.saturation = saturation;
     b.iccProfile = iccProfile;
-    return imageBuffer.ColorProcess(data, width, height, slot);
+    b.threads = threads;
+    return imageBuffer.ColorProcess(data, width, height, slot, columnsHalved, finishLater);
 }
 
 void DeviceEntry::SetImageData(int slot, _tagBITMAPHANDLE* bitmap) {

@@ -51,7 +51,19 @@ class DeviceEntry {
     int FreeMediaBuffer();
     int Clear();
     int Send(DeviceMediaBufferInfo* info);
-    _tagBITMAPHANDLE* MakeImageData(char* data, long width, long height, int slot);
+    // Makes a page's picture. It touches only the picture steps' settings and
+    // state, none of which the print side (SetImageData, the Send* and
+    // Print* functions) reads, so the next page's picture may be made on
+    // another thread while a print goes out.
+    // columnsHalved, finishLater: see PhotoImageBuffer::ColorProcess.
+    _tagBITMAPHANDLE* MakeImageData(char* data, long width, long height, int slot,
+                                    bool columnsHalved = false,
+                                    PictureFinish* finishLater = nullptr);
+    // True when the resolution fit of this job's pages only halves their
+    // columns (600 x 600 dpi, not turned): each row is then resampled on its
+    // own, so a reader may halve the rows as it reads them and never hold a
+    // page at full width.
+    bool HalvesColumnsWhileReading() const { return resolutionMode == 2 && !paperRotate; }
     void SetImageData(int slot, _tagBITMAPHANDLE* bitmap);
 
     // --- Print emission.
@@ -96,6 +108,8 @@ class DeviceEntry {
     int32_t contrast[3] = {0, 0, 0};
     int32_t saturation = 0;
     std::string iccProfile;
+    // Threads for the row bands of one page's picture steps.
+    int threads = 1;
 
   private:
     // Builds a CNTRL frame with a text payload and writes it.

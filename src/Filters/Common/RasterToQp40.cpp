@@ -5,14 +5,20 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "ImgLib.h"
 #include "ImgLib_LinuxDef.h"
+#include "Parallel.h"
 #include "PhotoImageBuffer.h"
 #include "PhotoPrinterDevice.h"
 #include "PhotoPrinterDeviceQP40.h"
@@ -56,53 +62,159 @@ void DrainPage(cups_raster_t* ras, const cups_page_header2_t& header) {
     }
 }
 
+// Copies one raster line into a 24-bit row of the page's full width,
+// padding included: pixels as the line holds them, turned rows mirrored, and
+// black where no pixel reaches. Only the pixels a line really holds are
+// read, so a short cupsBytesPerLine is never read past.
+void StoreLine(const unsigned char* line, int64_t width, int64_t pixels, bool turned,
+               int64_t stride, unsigned char* row) {
+    if (turned) {
+        // Pixel k goes to position width-1-k; what no pixel reaches is black.
+        std::memset(row, 0, static_cast<size_t>((width - pixels) * 3));
+        for (int64_t k = 0; k < pixels; ++k) {
+            std::memcpy(row + (width - 1 - k) * 3, line + k * 3, 3);
+        }
+        std::memset(row + width * 3, 0, static_cast<size_t>(stride - width * 3));
+    } else {
+        std::memcpy(row, line, static_cast<size_t>(pixels * 3));
+        std::memset(row + pixels * 3, 0, static_cast<size_t>(stride - pixels * 3));
+    }
+}
+
+// Full-width rows of a page whose columns are halved as it is read: lines
+// gather here until the strip is full, then the strip is halved into the
+// page's rows. Each row is resampled on its own (the rows keep their
+// number), so the page gets the bytes the resolution fit gives it.
+class HalvingStrip {
+  public:
+    static constexpr int64_t kRows = 128;
+
+    HalvingStrip(int64_t width, int64_t height, bool turned, unsigned char* page)
+        : width_(width),
+          height_(height),
+          turned_(turned),
+          page_(page),
+          rows_(std::min(kRows, height)),
+          stride_(RowBytes24(width)),
+          outStride_(RowBytes24(width / 2)),
+          strip_(
+              static_cast<unsigned char*>(GlobalAlloc(0, static_cast<size_t>(rows_ * stride_)))) {}
+    ~HalvingStrip() { GlobalFree(strip_); }
+    HalvingStrip(const HalvingStrip&) = delete;
+    HalvingStrip& operator=(const HalvingStrip&) = delete;
+
+    bool Usable() const { return strip_ != nullptr; }
+
+    // Where raster line i goes. The strip's rows are in the order of the
+    // page rows they become (an upright page is stored bottom-up).
+    unsigned char* RowFor(int64_t i) const {
+        const int64_t k = i - first_;
+        return strip_ + (turned_ ? k : rows_ - 1 - k) * stride_;
+    }
+
+    // Line i is in place; false when the strip was full and could not be halved.
+    bool Stored(int64_t i) {
+        count_ = i - first_ + 1;
+        return count_ < rows_ || Flush();
+    }
+
+    // Halves the lines gathered so far into the page; false when the
+    // resample's working memory could not be had.
+    bool Flush() {
+        if (count_ == 0) return true;
+        const int64_t n = count_;
+        _tagBITMAPHANDLE lines{};
+        unsigned char* top = strip_ + (turned_ ? 0 : rows_ - n) * stride_;
+        if (IL_CreateBitmap(&lines, sizeof lines, IL_MEMORY_USER, static_cast<int32_t>(width_),
+                            static_cast<int32_t>(n), 24, IL_ORDER_BGR, nullptr, IL_ROWLAYOUT, top,
+                            stride_ * n) != IL_OK) {
+            return false;
+        }
+        const int64_t firstRow = turned_ ? first_ : height_ - first_ - n;
+        unsigned char* to = page_ + firstRow * outStride_;
+        const auto halfWidth = static_cast<int32_t>(width_ / 2);
+        if (IL_SizeBitmapRows(&lines, halfWidth, static_cast<int32_t>(n), 0,
+                              static_cast<int32_t>(n), IL_SIZE_BICUBIC, to) != IL_OK) {
+            return false;
+        }
+        for (int64_t r = 0; r < n; ++r) {
+            std::memset(to + r * outStride_ + halfWidth * 3, 0,
+                        static_cast<size_t>(outStride_ - halfWidth * 3));
+        }
+        first_ += n;
+        count_ = 0;
+        return true;
+    }
+
+  private:
+    int64_t width_, height_;
+    bool turned_;
+    unsigned char* page_;
+    int64_t rows_, stride_, outStride_;
+    unsigned char* strip_;
+    int64_t first_ = 0;  // the strip's first raster line
+    int64_t count_ = 0;  // lines in the strip
+};
+
 /*
  * 'ReadPage()' - Read one page's rows into a bottom-up 24-bit buffer.
  *
  * Orientation 2 and 4 store the page turned by 180 degrees. Rows that are
- * never read (a short stream) stay black. Only the pixels a line really
- * holds are copied, so a short cupsBytesPerLine is never read past. Every
- * byte is written once (pixels, or zero), so the buffer needs no clearing
- * pass of its own. Null when the buffer cannot be allocated.
+ * never read (a short stream) stay black. Every byte is written once
+ * (pixels, or zero), so the buffer needs no clearing pass of its own. An
+ * upright page whose lines fit its rows is read straight into them. With
+ * halve (see DeviceEntry::HalvesColumnsWhileReading) the page is width / 2
+ * wide: its columns are halved strip by strip as they are read. Null when
+ * the buffer cannot be allocated (or a strip cannot be halved).
  */
-unsigned char* ReadPage(cups_raster_t* ras, const cups_page_header2_t& header, int orientation) {
+unsigned char* ReadPage(cups_raster_t* ras, const cups_page_header2_t& header, int orientation,
+                        bool halve) {
     const int64_t width = header.cupsWidth;
     const int64_t height = header.cupsHeight;
     const int64_t stride = RowBytes24(width);
+    const int64_t pageStride = halve ? RowBytes24(width / 2) : stride;
     auto* page =
-        static_cast<unsigned char*>(AllocPictureBlock(static_cast<size_t>(stride * height)));
+        static_cast<unsigned char*>(AllocPictureBlock(static_cast<size_t>(pageStride * height)));
     if (page == nullptr) return nullptr;
 
-    std::vector<unsigned char> line(header.cupsBytesPerLine, 0);
-    const int64_t pixels = std::min<int64_t>(width, header.cupsBytesPerLine / 3);
-    const auto used = static_cast<size_t>(pixels * 3);
+    const uint32_t bytesPerLine = header.cupsBytesPerLine;
+    const int64_t pixels = std::min<int64_t>(width, bytesPerLine / 3);
     const bool turned = orientation == 2 || orientation == 4;
-    int64_t stored = 0;
-    bool more = height > 0 && cupsRasterReadPixels(ras, line.data(), header.cupsBytesPerLine) != 0;
-    while (more) {
-        const int64_t i = stored;
-        unsigned char* row = page + (turned ? i : height - 1 - i) * stride;
-        if (turned) {
-            // Pixel k goes to position width-1-k; what no pixel reaches is black.
-            const auto missing = static_cast<size_t>((width - pixels) * 3);
-            std::memset(row, 0, missing);
-            for (int64_t k = 0; k < pixels; ++k) {
-                std::memcpy(row + (width - 1 - k) * 3, line.data() + k * 3, 3);
-            }
-            std::memset(row + width * 3, 0, static_cast<size_t>(stride - width * 3));
-        } else {
-            std::memcpy(row, line.data(), used);
-            std::memset(row + used, 0, static_cast<size_t>(stride) - used);
+    std::optional<HalvingStrip> strip;
+    if (halve) {
+        strip.emplace(width, height, turned, page);
+        if (!strip->Usable()) {
+            GlobalFree(page);
+            return nullptr;
         }
-        ++stored;
-        if (stored == height || Canceled.load() != 0) break;
-        more = cupsRasterReadPixels(ras, line.data(), header.cupsBytesPerLine) != 0;
     }
-    // The rows no line reached: the lower part of an upright page, the
-    // upper part of a turned one.
+    const bool direct = !halve && !turned && bytesPerLine <= stride;
+    std::vector<unsigned char> line(direct ? 0 : bytesPerLine, 0);
+    int64_t stored = 0;
+    bool ok = true;
+    while (stored < height) {
+        unsigned char* row =
+            halve ? strip->RowFor(stored) : page + (turned ? stored : height - 1 - stored) * stride;
+        if (cupsRasterReadPixels(ras, direct ? row : line.data(), bytesPerLine) == 0) break;
+        if (direct) {
+            std::memset(row + pixels * 3, 0, static_cast<size_t>(stride - pixels * 3));
+        } else {
+            StoreLine(line.data(), width, pixels, turned, stride, row);
+        }
+        ok = !halve || strip->Stored(stored);
+        ++stored;
+        if (!ok || Canceled.load() != 0) break;
+    }
+    if (halve && ok) ok = strip->Flush();
+    if (!ok) {
+        GlobalFree(page);
+        return nullptr;
+    }
+    // The rows no line reached (black stays black when halved): the lower
+    // part of an upright page, the upper part of a turned one.
     const int64_t blank = height - stored;
-    unsigned char* first = turned ? page + stored * stride : page;
-    std::memset(first, 0, static_cast<size_t>(blank * stride));
+    unsigned char* first = turned ? page + stored * pageStride : page;
+    std::memset(first, 0, static_cast<size_t>(blank * pageStride));
     return page;
 }
 
@@ -158,6 +270,245 @@ void Configure(DeviceEntry& device, const char* jobId, int numOptions, cups_opti
     device.SetPaperRotate(numOptions, options, ppd);
 }
 
+// One page as the reader hands it on: its picture (null for a page that
+// was skipped) and its copies. With threads the picture's last steps may
+// still be running as a pass of row bands (finishing), which whoever uses
+// or drops the picture completes first.
+struct PageResult {
+    _tagBITMAPHANDLE* picture = nullptr;
+    unsigned copies = 0;
+    int pageIndex = 0;
+    std::unique_ptr<BandPass> finishing;
+};
+
+// Completes a page's last steps (this thread takes bands too) and releases
+// its picture.
+void ReleasePage(PageResult& page) {
+    page.finishing.reset();
+    ReleasePicture(page.picture);
+    page.picture = nullptr;
+}
+
+// A page as read from the raster, before its picture is made.
+struct RasterPage {
+    unsigned char* pixels = nullptr;  // null: a page skipped
+    long width = 0;
+    long height = 0;
+    bool halved = false;  // columns halved while read
+    unsigned copies = 0;
+    int pageIndex = 0;
+};
+
+// Reads the raster's pages in order and makes their pictures.
+class PageReader {
+  public:
+    PageReader(cups_raster_t* ras, DeviceEntry& device, const PageLoopJob& job)
+        : ras_(ras), device_(device), job_(job) {}
+
+    // The next page, read and made; false at the end of the job (see Read
+    // and Make).
+    bool Next(PageResult& page) {
+        RasterPage raw;
+        return Read(raw) && Make(raw, page, nullptr);
+    }
+
+    // The next page's pixels; false at the end of the job: the end of the
+    // stream, a cancel, or a page whose lines are too long to be read past.
+    bool Read(RasterPage& raw);
+
+    // The page's picture (finishLater: see PhotoImageBuffer::ColorProcess);
+    // false when the job was canceled meanwhile (the picture is then
+    // released).
+    bool Make(RasterPage& raw, PageResult& page, PictureFinish* finishLater);
+
+  private:
+    cups_raster_t* ras_;
+    DeviceEntry& device_;
+    const PageLoopJob& job_;
+    cups_page_header2_t header_{};
+    int pageIndex_ = -1;
+};
+
+/*
+ * 'PageReader::Read()' - Read one page's pixels.
+ *
+ * A page that is not acceptable is drained and handed on without pixels,
+ * as is one that cannot be read into memory.
+ */
+bool PageReader::Read(RasterPage& raw) {
+    if (Canceled.load() != 0) return false;
+    if (cupsRasterReadHeader2(ras_, &header_) == 0 || Canceled.load() != 0) return false;
+    raw = RasterPage{};
+    raw.pageIndex = ++pageIndex_;
+    if (!IsAcceptablePage(header_)) {
+        // libcups decodes a compressed page a whole line at a time into a
+        // buffer of the header's line length (up to 4 GiB): a page with
+        // lines longer than any the filter takes is not drained, and
+        // nothing after it is read.
+        if (header_.cupsBytesPerLine > kMaxBytesPerLine) return false;
+        DrainPage(ras_, header_);
+        return true;
+    }
+    raw.halved = device_.HalvesColumnsWhileReading() && header_.cupsWidth >= 2;
+    raw.pixels = ReadPage(ras_, header_, job_.orientation, raw.halved);
+    if (Canceled.load() != 0) {
+        GlobalFree(raw.pixels);
+        raw.pixels = nullptr;
+        return false;
+    }
+    raw.width = raw.halved ? header_.cupsWidth / 2 : header_.cupsWidth;
+    raw.height = header_.cupsHeight;
+    raw.copies = PageCopies(header_);
+    return true;
+}
+
+/*
+ * 'PageReader::Make()' - Make a read page's picture.
+ *
+ * A page that cannot be processed goes on without a picture. The cancel
+ * check after the picture is made is the one before the page's first copy.
+ */
+bool PageReader::Make(RasterPage& raw, PageResult& page, PictureFinish* finishLater) {
+    page = PageResult{nullptr, raw.copies, raw.pageIndex, nullptr};
+    if (raw.pixels != nullptr) {
+        page.picture = device_.MakeImageData(reinterpret_cast<char*>(raw.pixels), raw.width,
+                                             raw.height, 0, raw.halved, finishLater);
+        raw.pixels = nullptr;  // taken over
+    }
+    if (Canceled.load() != 0) {
+        ReleasePicture(page.picture);
+        page.picture = nullptr;
+        return false;
+    }
+    return true;
+}
+
+// Puts the pictures into the print's slots in page order and emits every
+// print as soon as its slots are full.
+class PrintAssembler {
+  public:
+    PrintAssembler(DeviceEntry& device, const PageLoopJob& job) : device_(device), job_(job) {}
+
+    // Takes one page's copies and releases its picture.
+    void Take(PageResult& page);
+    // Prints the pictures left over, unless the job was canceled.
+    void Finish();
+
+  private:
+    DeviceEntry& device_;
+    const PageLoopJob& job_;
+    int pending_ = 0;
+};
+
+/*
+ * 'PrintAssembler::Take()' - A page's copies into the print slots.
+ *
+ * One picture alone for the first copy of the first page when the roll has
+ * an odd half sheet left, layoutNum pictures otherwise.
+ */
+void PrintAssembler::Take(PageResult& page) {
+    for (unsigned c = 0; page.picture != nullptr && c < page.copies; ++c) {
+        // Many copies must not outlast a cancel (the first copy's check is
+        // the reader's, right after it made the picture).
+        if (c > 0 && Canceled.load() != 0) break;
+        const int target = (c == 0 && page.pageIndex == 0 && job_.firstAlone) ? 1 : job_.layoutNum;
+        device_.SetImageData(pending_, page.picture);
+        ++pending_;
+        if (pending_ >= target) {
+            EmitPrint(device_, job_, target);
+            pending_ = 0;
+        }
+    }
+    ReleasePage(page);
+}
+
+void PrintAssembler::Finish() {
+    if (pending_ > 0 && Canceled.load() == 0) EmitPrint(device_, job_, pending_);
+}
+
+// The hand-over from the reader's thread to the print side: one page at a
+// time, and the reader goes on to the next page only once the print side
+// has taken this one. So at most two pages' pictures are alive, and the
+// next page is read only after the print side is done with the page before
+// the one it takes now (its cancel checks come first).
+class PageSlot {
+  public:
+    ~PageSlot() {
+        if (page_) ReleasePage(*page_);
+    }
+
+    // Hands page over and waits until it is taken; false (the page stays
+    // the caller's) when the print side stopped taking pages.
+    bool Put(PageResult& page) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait(lock, [this] { return !page_ || stopped_; });
+        if (stopped_) return false;
+        page_ = std::move(page);
+        page = PageResult{};
+        changed_.notify_all();
+        changed_.wait(lock, [this] { return !page_ || stopped_; });
+        return true;
+    }
+
+    // Waits for the next page; false once the reader is done and nothing is left.
+    bool Take(PageResult& page) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait(lock, [this] { return page_ || closed_; });
+        if (!page_) return false;
+        page = std::move(*page_);
+        page_.reset();
+        changed_.notify_all();
+        return true;
+    }
+
+    // The reader has no more pages.
+    void Close() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        closed_ = true;
+        changed_.notify_all();
+    }
+
+    // The print side takes no more pages.
+    void Stop() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        stopped_ = true;
+        changed_.notify_all();
+    }
+
+  private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::optional<PageResult> page_;
+    bool closed_ = false;
+    bool stopped_ = false;
+};
+
+/*
+ * 'ReadAndMakePages()' - The page loop's reading side on a thread of its own.
+ *
+ * Every page is handed over in page order. A picture's last steps
+ * (sharpen, saturation) go on on the other threads while this one reads
+ * the next page; the print side completes them before it uses the picture.
+ * Ends the slot when the pages end, and stops when the print side stopped
+ * taking pages.
+ */
+void ReadAndMakePages(PageReader& reader, PageSlot& slot, int threads) {
+    for (;;) {
+        RasterPage raw;
+        PageResult page;
+        PictureFinish finish;
+        if (!reader.Read(raw) || !reader.Make(raw, page, &finish)) break;
+        // The print side's thread and threads - 2 helpers finish the
+        // picture: this thread reads the next page meanwhile.
+        page.finishing = finish.Start(page.picture, threads - 2);
+        if (!slot.Put(page)) {
+            ReleasePage(page);
+            break;
+        }
+    }
+    slot.Close();
+}
+
 }  // namespace
 
 void CancelJob(int) {
@@ -206,57 +557,35 @@ unsigned PageCopies(const cups_page_header2_t& header) {
 /*
  * 'RunPageLoop()' - Pages to pictures, pictures to prints.
  *
- * A print is emitted as soon as its slots are full: one picture alone for
- * the first copy of the first page when the roll has an odd half sheet
- * left, layoutNum pictures otherwise. A picture left over at the end is
- * printed alone.
+ * With more than one thread the next page is read and its picture made on a
+ * thread of its own while the current print is assembled and sent here;
+ * pages still go to the prints in their order, so the stream is the same.
  */
 void RunPageLoop(cups_raster_t* ras, DeviceEntry& device, const PageLoopJob& job) {
-    cups_page_header2_t header;
-    if (cupsRasterReadHeader2(ras, &header) == 0 || Canceled.load() != 0) return;
-
-    int pageIndex = 0;
-    int pending = 0;
-    for (;;) {
-        if (!IsAcceptablePage(header)) {
-            // libcups decodes a compressed page a whole line at a time into
-            // a buffer of the header's line length (up to 4 GiB): a page with
-            // lines longer than any the filter takes is not drained, and
-            // nothing after it is read.
-            if (header.cupsBytesPerLine > kMaxBytesPerLine) break;
-            DrainPage(ras, header);
-        } else {
-            unsigned char* page = ReadPage(ras, header, job.orientation);
-            if (Canceled.load() != 0) {
-                GlobalFree(page);
-                break;
-            }
-            // A page that cannot be read into memory or processed is skipped.
-            _tagBITMAPHANDLE* picture =
-                page == nullptr
-                    ? nullptr
-                    : device.MakeImageData(reinterpret_cast<char*>(page), header.cupsWidth,
-                                           header.cupsHeight, pending);
-            const unsigned copies = PageCopies(header);
-            for (unsigned c = 0; picture != nullptr && c < copies; ++c) {
-                // Many copies must not outlast a cancel.
-                if (Canceled.load() != 0) break;
-                const int target = (c == 0 && pageIndex == 0 && job.firstAlone) ? 1 : job.layoutNum;
-                device.SetImageData(pending, picture);
-                ++pending;
-                if (pending >= target) {
-                    EmitPrint(device, job, target);
-                    pending = 0;
-                }
-            }
-            ReleasePicture(picture);
+    PageReader reader(ras, device, job);
+    PrintAssembler prints(device, job);
+    PageResult page;
+    if (job.threads <= 1) {
+        while (reader.Next(page)) {
+            prints.Take(page);
+            if (Canceled.load() != 0) break;
         }
-        if (Canceled.load() != 0) break;
-        if (cupsRasterReadHeader2(ras, &header) == 0 || Canceled.load() != 0) break;
-        ++pageIndex;
+    } else {
+        PageSlot slot;
+        std::jthread producer(
+            [&reader, &slot, &job] { ReadAndMakePages(reader, slot, job.threads); });
+        while (slot.Take(page)) {
+            // The picture's last steps, with this thread taking bands too.
+            if (page.finishing) page.finishing->Finish();
+            prints.Take(page);
+            if (Canceled.load() != 0) break;
+        }
+        // The reader stops at its next page or hand-over; it is joined
+        // before the job's last print.
+        slot.Stop();
+        producer.join();
     }
-
-    if (pending > 0 && Canceled.load() == 0) EmitPrint(device, job, pending);
+    prints.Finish();
 }
 
 ssize_t MemoryRaster::Read(void* context, unsigned char* buffer, size_t bytes) {
@@ -313,8 +642,10 @@ int RasterToQp40Main(int argc, char* argv[], const FilterEnvironment& env) {
         ras.reset(cupsRasterOpen(env.inputFd, CUPS_RASTER_READ));
     }
 
+    const int threads = JobThreads();
     auto device = std::make_unique<DeviceEntry_QP40>();
     device->SetOutput(env.output);
+    device->threads = threads;
     Configure(*device, jobId, numOptions, rawOptions, ppd.get());
 
     PageLoopJob job;
@@ -324,6 +655,7 @@ int RasterToQp40Main(int argc, char* argv[], const FilterEnvironment& env) {
     job.numOptions = numOptions;
     job.options = rawOptions;
     job.ppd = ppd.get();
+    job.threads = threads;
 
     if (ras) RunPageLoop(ras.get(), *device, job);
     if (env.output == nullptr) std::fflush(stdout);

@@ -57,10 +57,14 @@ struct PageLoopJob {
     int numOptions = 0;
     cups_option_s* options = nullptr;
     ppdfile_s* ppd = nullptr;
+    // More than one: the next page is read and made on a thread of its own
+    // while the current print goes out (the stream is the same).
+    int threads = 1;
 };
 
 // Reads every page of ras, turns each into a picture, groups the copies
-// into prints and emits them through device, then the tail print.
+// into prints and emits them through device, then the tail print. Every
+// thread it starts has ended when it returns.
 void RunPageLoop(cups_raster_t* ras, DeviceEntry& device, const PageLoopJob& job);
 
 // Everything the program takes from its surroundings; the defaults are the
@@ -76,7 +80,8 @@ struct FilterEnvironment {
 };
 
 // The whole filter: arguments as CUPS passes them (job-id user title copies
-// options [file]). Returns the exit status.
+// options [file]). Threads as JobThreads says (QP40_THREADS=1: one).
+// Returns the exit status.
 int RasterToQp40Main(int argc, char* argv[], const FilterEnvironment& env);
 
 // A raster stream held in memory, for cupsRasterOpenIO.
