@@ -1,6 +1,7 @@
 #include "RasterToQp40.h"
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -509,6 +510,20 @@ void ReadAndMakePages(PageReader& reader, PageSlot& slot, int threads) {
     slot.Close();
 }
 
+// The heap for the filter's way of allocating: the image steps take and
+// return working blocks of a few hundred kilobytes for every strip and
+// band, which then stay in the heap for the next one instead of being
+// mapped afresh (each new page costs a fault); blocks of 2 MB or more are
+// mapped and unmapped on their own (GlobalAlloc keeps those it wants).
+void TuneHeap() {
+    static const bool tuned = [] {
+        mallopt(M_MMAP_THRESHOLD, 2 << 20);
+        mallopt(M_TRIM_THRESHOLD, 64 << 20);
+        return true;
+    }();
+    (void)tuned;
+}
+
 }  // namespace
 
 void CancelJob(int) {
@@ -601,6 +616,7 @@ ssize_t MemoryRaster::Read(void* context, unsigned char* buffer, size_t bytes) {
  */
 int RasterToQp40Main(int argc, char* argv[], const FilterEnvironment& env) {
     if (argc != 6 && argc != 7) return 1;
+    TuneHeap();
 
     qp40::platform::UniqueFd input;
     if (argc == 7) {
