@@ -10,6 +10,7 @@
 #include <time.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -85,7 +86,7 @@ double CpuMs() {
 
 // The yardstick: LittleCMS's own transform (as the filter built it before
 // it had tables) converting the same picture with cmsDoTransformLineStride;
-// the fastest of five runs, in milliseconds.
+// the fastest of five runs, in milliseconds of wall time.
 double LittleCmsMs(const std::string& profile, const std::vector<unsigned char>& src, int w, int h,
                    int64_t stride) {
     cmsHTRANSFORM t = qp40::testing::LittleCmsTransform(profile);
@@ -93,11 +94,13 @@ double LittleCmsMs(const std::string& profile, const std::vector<unsigned char>&
     std::vector<unsigned char> dst(src.size());
     double best = 1e30;
     for (int i = 0; i < 5; ++i) {
-        const double start = CpuMs();
+        const auto start = std::chrono::steady_clock::now();
         cmsDoTransformLineStride(t, src.data(), dst.data(), w, h,
                                  static_cast<cmsUInt32Number>(stride),
                                  static_cast<cmsUInt32Number>(stride), 0, 0);
-        best = std::min(best, CpuMs() - start);
+        best = std::min(best, std::chrono::duration<double, std::milli>(
+                                  std::chrono::steady_clock::now() - start)
+                                  .count());
     }
     cmsDeleteTransform(t);
     return best;
@@ -126,7 +129,7 @@ constexpr int64_t kIccStride = ((kIccWidth * 24 + 31) / 32) * 4;
 
 // A device configured as a job with every adjustment on.
 struct Job {
-    Job(const Page& page, bool icc) {
+    Job(const Page& page, bool icc, int threads = 1) {
         std::string text = std::string("PageSize=") + page.pageSize +
                            " QelBorder=Enable QelSharpness=3 QelColorAdjustment=Enable"
                            " QelGamma=20 QelBrightness=10 QelContrast=15 QelChroma=20";
@@ -145,6 +148,7 @@ struct Job {
         device.SetColorAdjustment(count, options, nullptr);
         if (icc) device.SetICCProfile(LutProfile().c_str());
         device.SetPaperRotate(count, options, nullptr);
+        device.threads = threads;
         stride = ((page.width * 24 + 31) / 32) * 4;
         pixels = PhotoPixels(page.width, page.height, stride);
         width = page.width;
@@ -185,21 +189,24 @@ void BM_Page6x4(benchmark::State& state) {
 BENCHMARK(BM_Page6x4)->Unit(benchmark::kMillisecond);
 
 // The whole page with the lookup-table profile, against LittleCMS's
-// transform of the page's picture alone.
+// transform of the page's picture alone (one thread, its fastest of five),
+// both in wall time; the page's steps on one thread or two.
 void BM_Page6x8Icc(benchmark::State& state) {
-    Job job(k6x8, true);
+    Job job(k6x8, true, static_cast<int>(state.range(0)));
     std::vector<unsigned char> pixels = PhotoPixels(kIccWidth, kIccHeight, kIccStride);
     const double lcms = LittleCmsMs(LutProfile(), pixels, kIccWidth, kIccHeight, kIccStride);
     double spent = 0;
     for (auto _ : state) {
-        const double start = CpuMs();
+        const auto start = std::chrono::steady_clock::now();
         job.RunPage();
-        spent += CpuMs() - start;
+        spent += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+                     .count();
     }
     state.counters["lcms_ms"] = lcms;
     state.counters["x_lcms"] = spent / static_cast<double>(state.iterations()) / lcms;
 }
-BENCHMARK(BM_Page6x8Icc)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Page6x8Icc)->ArgName("threads")->Arg(1)->Arg(2)->UseRealTime()->Unit(
+    benchmark::kMillisecond);
 
 // The filter's ICC step on the job's later pages (transform kept): per
 // profile kind, with the ratio to LittleCMS's own transform of the picture.
