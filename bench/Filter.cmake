@@ -2,5 +2,5 @@
 find_package(benchmark REQUIRED)
 if(TARGET qp40_filter)
   add_executable(bench_filter ${CMAKE_CURRENT_LIST_DIR}/FilterBench.cpp)
-  target_link_libraries(bench_filter PRIVATE qp40_filter benchmark::benchmark)
+  target_link_libraries(bench_filter PRIVATE qp40_filter qp40_test_icc_profiles benchmark::benchmark)
 endif()

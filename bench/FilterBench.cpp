@@ -7,15 +7,24 @@
 #include <lcms2.h>
 #include <stdlib.h>
 
+#include <time.h>
+
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
+#include "BenchMain.h"
 #include "ColorTransform.h"
+#include "IccTableCache.h"
+#include "IccProfiles.h"
 #include "ImgLib.h"
 #include "PhotoPrinterDeviceQP40.h"
 #include "RasterToQp40.h"
@@ -47,60 +56,11 @@ std::vector<unsigned char> PhotoPixels(int width, int height, int64_t stride) {
     return data;
 }
 
-// An RGB output profile of the lookup-table kind: A2B0 and B2A0 are 33-point
-// CLUTs sampled from an Adobe-RGB-like matrix/shaper space.
-cmsHPROFILE g_shaper = nullptr;
-cmsHTRANSFORM g_toLab = nullptr;
-cmsHTRANSFORM g_fromLab = nullptr;
-
-int SampleToLab(const cmsUInt16Number in[], cmsUInt16Number out[], void*) {
-    cmsDoTransform(g_toLab, in, out, 1);
-    return 1;
-}
-int SampleFromLab(const cmsUInt16Number in[], cmsUInt16Number out[], void*) {
-    cmsDoTransform(g_fromLab, in, out, 1);
-    return 1;
-}
-
+// A printer profile of the lookup-table kind (33-point CLUTs, version 2),
+// as measured printer profiles are.
 std::string WriteLutProfile() {
     const std::string path = std::filesystem::temp_directory_path() / "qp40-bench-lut.icc";
-    cmsCIExyY white;
-    cmsWhitePointFromTemp(&white, 6504);
-    cmsCIExyYTRIPLE primaries = {{0.64, 0.33, 1}, {0.21, 0.71, 1}, {0.15, 0.06, 1}};
-    cmsToneCurve* g = cmsBuildGamma(nullptr, 2.2);
-    cmsToneCurve* curves[3] = {g, g, g};
-    g_shaper = cmsCreateRGBProfile(&white, &primaries, curves);
-    // A version 2 profile (lut16Type tables) with the version 2 Lab encoding.
-    cmsHPROFILE lab = cmsCreateLab2Profile(nullptr);
-    g_toLab = cmsCreateTransform(g_shaper, TYPE_RGB_16, lab, TYPE_LabV2_16, INTENT_PERCEPTUAL, 0);
-    g_fromLab = cmsCreateTransform(lab, TYPE_LabV2_16, g_shaper, TYPE_RGB_16, INTENT_PERCEPTUAL, 0);
-
-    cmsHPROFILE p = cmsCreateProfilePlaceholder(nullptr);
-    cmsSetProfileVersion(p, 2.1);
-    cmsSetDeviceClass(p, cmsSigOutputClass);
-    cmsSetColorSpace(p, cmsSigRgbData);
-    cmsSetPCS(p, cmsSigLabData);
-    cmsSetHeaderRenderingIntent(p, INTENT_PERCEPTUAL);
-    cmsPipeline* a2b = cmsPipelineAlloc(nullptr, 3, 3);
-    cmsStage* clutA = cmsStageAllocCLut16bit(nullptr, 33, 3, 3, nullptr);
-    cmsStageSampleCLut16bit(clutA, SampleToLab, nullptr, 0);
-    cmsPipelineInsertStage(a2b, cmsAT_END, clutA);
-    cmsPipeline* b2a = cmsPipelineAlloc(nullptr, 3, 3);
-    cmsStage* clutB = cmsStageAllocCLut16bit(nullptr, 33, 3, 3, nullptr);
-    cmsStageSampleCLut16bit(clutB, SampleFromLab, nullptr, 0);
-    cmsPipelineInsertStage(b2a, cmsAT_END, clutB);
-    cmsWriteTag(p, cmsSigAToB0Tag, a2b);
-    cmsWriteTag(p, cmsSigBToA0Tag, b2a);
-    cmsWriteTag(p, cmsSigMediaWhitePointTag, cmsD50_XYZ());
-    if (!cmsSaveProfileToFile(p, path.c_str())) std::abort();
-    cmsPipelineFree(a2b);
-    cmsPipelineFree(b2a);
-    cmsCloseProfile(p);
-    cmsDeleteTransform(g_toLab);
-    cmsDeleteTransform(g_fromLab);
-    cmsCloseProfile(lab);
-    cmsCloseProfile(g_shaper);
-    cmsFreeToneCurve(g);
+    if (!qp40::testing::WriteLutProfileV2(path)) std::abort();
     return path;
 }
 
@@ -117,9 +77,59 @@ struct Page {
 constexpr Page k6x8 = {"153x204mm", 1844, 2436};
 constexpr Page k6x4 = {"153x102mm", 1844, 1240};
 
+// Thread CPU time in milliseconds.
+double CpuMs() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
+}
+
+// The yardstick: LittleCMS's own transform (as the filter built it before
+// it had tables) converting the same picture with cmsDoTransformLineStride;
+// the fastest of five runs, in milliseconds of wall time.
+double LittleCmsMs(const std::string& profile, const std::vector<unsigned char>& src, int w, int h,
+                   int64_t stride) {
+    cmsHTRANSFORM t = qp40::testing::LittleCmsTransform(profile);
+    if (t == nullptr) std::abort();
+    std::vector<unsigned char> dst(src.size());
+    double best = 1e30;
+    for (int i = 0; i < 5; ++i) {
+        const auto start = std::chrono::steady_clock::now();
+        cmsDoTransformLineStride(t, src.data(), dst.data(), w, h,
+                                 static_cast<cmsUInt32Number>(stride),
+                                 static_cast<cmsUInt32Number>(stride), 0, 0);
+        best = std::min(best, std::chrono::duration<double, std::milli>(
+                                  std::chrono::steady_clock::now() - start)
+                                  .count());
+    }
+    cmsDeleteTransform(t);
+    return best;
+}
+
+// Profiles of each kind the ICC step meets.
+const std::string& KindProfile(int kind) {
+    static const std::string paths[3] = {
+        LutProfile(),
+        [] {
+            const std::string p = std::filesystem::temp_directory_path() / "qp40-bench-lut4.icc";
+            if (!qp40::testing::WriteLutProfileV4(p)) std::abort();
+            return p;
+        }(),
+        [] {
+            const std::string p = std::filesystem::temp_directory_path() / "qp40-bench-mat.icc";
+            if (!qp40::testing::WriteMatrixShaperProfile(p)) std::abort();
+            return p;
+        }()};
+    return paths[kind];
+}
+
+// The bordered 6 x 8 picture the ICC step converts (1665 x 2199).
+constexpr int kIccWidth = 1665, kIccHeight = 2199;
+constexpr int64_t kIccStride = ((kIccWidth * 24 + 31) / 32) * 4;
+
 // A device configured as a job with every adjustment on.
 struct Job {
-    Job(const Page& page, bool icc) {
+    Job(const Page& page, bool icc, int threads = 1) {
         std::string text = std::string("PageSize=") + page.pageSize +
                            " QelBorder=Enable QelSharpness=3 QelColorAdjustment=Enable"
                            " QelGamma=20 QelBrightness=10 QelContrast=15 QelChroma=20";
@@ -138,6 +148,7 @@ struct Job {
         device.SetColorAdjustment(count, options, nullptr);
         if (icc) device.SetICCProfile(LutProfile().c_str());
         device.SetPaperRotate(count, options, nullptr);
+        device.threads = threads;
         stride = ((page.width * 24 + 31) / 32) * 4;
         pixels = PhotoPixels(page.width, page.height, stride);
         width = page.width;
@@ -177,58 +188,91 @@ void BM_Page6x4(benchmark::State& state) {
 }
 BENCHMARK(BM_Page6x4)->Unit(benchmark::kMillisecond);
 
+// The whole page with the lookup-table profile, against LittleCMS's
+// transform of the page's picture alone (one thread, its fastest of five),
+// both in wall time; the page's steps on one thread or two.
 void BM_Page6x8Icc(benchmark::State& state) {
-    Job job(k6x8, true);
-    for (auto _ : state) job.RunPage();
+    Job job(k6x8, true, static_cast<int>(state.range(0)));
+    std::vector<unsigned char> pixels = PhotoPixels(kIccWidth, kIccHeight, kIccStride);
+    const double lcms = LittleCmsMs(LutProfile(), pixels, kIccWidth, kIccHeight, kIccStride);
+    double spent = 0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        job.RunPage();
+        spent += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+                     .count();
+    }
+    state.counters["lcms_ms"] = lcms;
+    state.counters["x_lcms"] = spent / static_cast<double>(state.iterations()) / lcms;
 }
-BENCHMARK(BM_Page6x8Icc)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Page6x8Icc)->ArgName("threads")->Arg(1)->Arg(2)->UseRealTime()->Unit(
+    benchmark::kMillisecond);
 
-// The filter's ICC step on the bordered 6 x 8 picture (1665 x 2199):
-// profile read, transform built, conversion in place, transform released.
+// The filter's ICC step on the job's later pages (transform kept): per
+// profile kind, with the ratio to LittleCMS's own transform of the picture.
+void BM_IccStepCached6x8(benchmark::State& state) {
+    const std::string& profile = KindProfile(static_cast<int>(state.range(0)));
+    std::vector<unsigned char> pixels = PhotoPixels(kIccWidth, kIccHeight, kIccStride);
+    const double lcms = LittleCmsMs(profile, pixels, kIccWidth, kIccHeight, kIccStride);
+    IccTransformCache cache;
+    if (ExactTablesOf(cache.Get(profile.c_str())) == nullptr) state.SkipWithError("no tables");
+    double spent = 0;
+    for (auto _ : state) {
+        const double start = CpuMs();
+        ConvertRGB8(cache.Get(profile.c_str()), pixels.data(), kIccStride, pixels.data(),
+                    kIccStride, kIccWidth, kIccHeight);
+        spent += CpuMs() - start;
+        benchmark::ClobberMemory();
+    }
+    state.counters["lcms_ms"] = lcms;
+    state.counters["x_lcms"] = spent / static_cast<double>(state.iterations()) / lcms;
+}
+BENCHMARK(BM_IccStepCached6x8)->ArgName("lut2_lut4_matrix")->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+
+// The step on a job's first page: profile read, transform set up (/0) or
+// its tables read from the cache root's tool made (/1; the benchmark must
+// run as root for the filter to trust the entry), conversion, release.
 void BM_IccStep6x8(benchmark::State& state) {
-    const int w = 1665, h = 2199;
-    const int64_t stride = ((w * 24 + 31) / 32) * 4;
-    std::vector<unsigned char> pixels = PhotoPixels(w, h, stride);
+    const bool cached = state.range(0) == 1;
+    const std::string root = std::filesystem::temp_directory_path() / "qp40-bench-cache";
+    if (cached) {
+        ::setenv("QP40_ROOT", root.c_str(), 1);
+        const auto tables = VerifiedTablesOfProfile(LutProfile().c_str());
+        std::ifstream in(LutProfile(), std::ios::binary);
+        const std::vector<unsigned char> bytes{std::istreambuf_iterator<char>(in),
+                                               std::istreambuf_iterator<char>()};
+        if (!tables || !qp40::icc::StoreCachedTables(bytes, *tables)) {
+            state.SkipWithError("no cache entry");
+        }
+    }
+    std::vector<unsigned char> pixels = PhotoPixels(kIccWidth, kIccHeight, kIccStride);
     for (auto _ : state) {
         ColorTransformRef t = get_colord_transform_func(LutProfile().c_str());
-        ConvertRGB8(t, pixels.data(), stride, pixels.data(), stride, w, h);
+        if (cached && !TablesFromCache(t)) state.SkipWithError("the entry was not taken");
+        ConvertRGB8(t, pixels.data(), kIccStride, pixels.data(), kIccStride, kIccWidth, kIccHeight);
         releaseTransform(t);
         benchmark::ClobberMemory();
     }
-}
-BENCHMARK(BM_IccStep6x8)->Unit(benchmark::kMillisecond);
-
-// The same step on the job's later pages: the transform is kept while the
-// profile file stays the same.
-void BM_IccStepCached6x8(benchmark::State& state) {
-    const int w = 1665, h = 2199;
-    const int64_t stride = ((w * 24 + 31) / 32) * 4;
-    std::vector<unsigned char> pixels = PhotoPixels(w, h, stride);
-    IccTransformCache cache;
-    for (auto _ : state) {
-        ConvertRGB8(cache.Get(LutProfile().c_str()), pixels.data(), stride, pixels.data(), stride,
-                    w, h);
-        benchmark::ClobberMemory();
+    if (cached) {
+        ::unsetenv("QP40_ROOT");
+        std::filesystem::remove_all(root);
     }
 }
-BENCHMARK(BM_IccStepCached6x8)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_IccStep6x8)->ArgName("cached")->DenseRange(0, 1)->Unit(benchmark::kMillisecond);
 
-// The yardstick: LittleCMS's cmsDoTransformLineStride alone on the same
-// picture with the same transform, built once outside the timing.
+// LittleCMS's own transform alone on the picture (built outside the timing).
 void BM_LcmsLineStride6x8(benchmark::State& state) {
-    const int w = 1665, h = 2199;
-    const int64_t stride = ((w * 24 + 31) / 32) * 4;
-    std::vector<unsigned char> src = PhotoPixels(w, h, stride);
+    std::vector<unsigned char> src = PhotoPixels(kIccWidth, kIccHeight, kIccStride);
     std::vector<unsigned char> dst(src.size());
-    ColorTransformRef t = get_colord_transform_func(LutProfile().c_str());
+    cmsHTRANSFORM t = qp40::testing::LittleCmsTransform(LutProfile());
     if (t == nullptr) std::abort();
     for (auto _ : state) {
-        cmsDoTransformLineStride(t, src.data(), dst.data(), w, h,
-                                 static_cast<cmsUInt32Number>(stride),
-                                 static_cast<cmsUInt32Number>(stride), 0, 0);
+        cmsDoTransformLineStride(t, src.data(), dst.data(), kIccWidth, kIccHeight,
+                                 static_cast<cmsUInt32Number>(kIccStride),
+                                 static_cast<cmsUInt32Number>(kIccStride), 0, 0);
         benchmark::ClobberMemory();
     }
-    releaseTransform(t);
+    cmsDeleteTransform(t);
 }
 BENCHMARK(BM_LcmsLineStride6x8)->Unit(benchmark::kMillisecond);
 
@@ -294,4 +338,7 @@ BENCHMARK(BM_Job6x8NoIcc)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+// --isa=baseline|avx2|avx512 runs one variant of the pixel loops.
+int main(int argc, char** argv) {
+    return qp40bench::RunWithIsaOption(argc, argv);
+}

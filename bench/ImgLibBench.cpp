@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "BenchMain.h"
 #include "ImgLib.h"
 #include "ImgLibKernels.h"
 
@@ -163,33 +164,7 @@ BENCHMARK(BM_SeparateMerge)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-// --isa=baseline|avx2|avx512 runs one variant of the pixel loops instead of
-// the best one this processor supports.
+// --isa=baseline|avx2|avx512 runs one variant of the pixel loops.
 int main(int argc, char** argv) {
-    namespace kernels = qp40::imglib::kernels;
-    int kept = 1;
-    for (int i = 1; i < argc; ++i) {
-        std::string_view arg = argv[i];
-        if (arg.substr(0, 6) != "--isa=") {
-            argv[kept++] = argv[i];
-            continue;
-        }
-        std::string_view name = arg.substr(6);
-        kernels::Isa isa = name == "avx512" ? kernels::Isa::kAvx512
-                           : name == "avx2" ? kernels::Isa::kAvx2
-                                            : kernels::Isa::kBaseline;
-        if (!kernels::IsaSupported(isa)) {
-            std::fprintf(stderr, "this processor cannot run %s\n", argv[i] + 6);
-            return 1;
-        }
-        kernels::UseIsa(isa);
-    }
-    argc = kept;
-    const char* names[] = {"baseline", "avx2", "avx512"};
-    benchmark::AddCustomContext("pixel loops", names[int(kernels::ActiveIsa())]);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return qp40bench::RunWithIsaOption(argc, argv);
 }

@@ -37,6 +37,15 @@ inline constexpr std::string_view kCupsModelLink =
 inline constexpr std::string_view kIccProfile =
     QP40_INSTALL_PREFIX "/share/color/icc/morvane/QP4_0101.icc";
 
+// Tables of the ICC step made once per profile and LittleCMS version, so a
+// job starts its first page without setting up a colour transform. Written
+// by root alone (kIccCacheTool, at install and at boot), read by the filter.
+inline constexpr std::string_view kIccTableCache = "/var/cache/morvane/qp40";
+inline constexpr std::string_view kIccTableCacheParent = "/var/cache/morvane";
+inline constexpr std::string_view kIccCacheTool =
+    QP40_INSTALL_PREFIX "/lib/morvane/qp40/qp40-icc-cache";
+inline constexpr std::string_view kIccCacheUnit = "/lib/systemd/system/qp40-icc-cache.service";
+
 // CUPS programs.
 inline constexpr std::string_view kCupsFilter = QP40_INSTALL_PREFIX "/lib/cups/filter/rastertoqp40";
 inline constexpr std::string_view kCupsBackend = QP40_INSTALL_PREFIX "/lib/cups/backend/qelbackend";

@@ -277,19 +277,28 @@ void StreamParser::Report(size_t offset, std::string message) {
     if (onProblem) onProblem(Problem{offset, std::move(message)});
 }
 
+size_t StreamParser::Room(size_t held) const {
+    constexpr size_t kMinRoom = 1u << 20;
+    return std::max(held, std::min(wanted_, std::max(kMinRoom, 8 * held)));
+}
+
 void StreamParser::Feed(const uint8_t* data, size_t size) {
     if (size == 0) return;
     // Whole frames straight from the caller's bytes; only a tail is copied.
-    // A frame waiting for its payload gets its whole size reserved at once,
-    // so a plane arriving in USB-sized pieces is not copied again and again.
+    // A frame waiting for its payload gets room reserved ahead, so a plane
+    // arriving in USB-sized pieces is not copied again and again. A frame's
+    // length is only the stream's word: the room taken on it is bounded by
+    // the bytes that came (Room), and the buffer grows as more arrive.
     if (buffer_.empty()) {
         const size_t used = Consume(data, size, consumed_);
         consumed_ += used;
-        if (used < size) buffer_.reserve(std::max(wanted_, size - used));
+        if (used < size) buffer_.reserve(Room(size - used));
         buffer_.assign(data + used, data + size);
         return;
     }
-    if (wanted_ > buffer_.capacity()) buffer_.reserve(wanted_);
+    if (Room(buffer_.size() + size) > buffer_.capacity()) {
+        buffer_.reserve(Room(buffer_.size() + size));
+    }
     buffer_.insert(buffer_.end(), data, data + size);
     const size_t used = Consume(buffer_.data(), buffer_.size(), consumed_);
     consumed_ += used;

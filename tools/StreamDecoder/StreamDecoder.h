@@ -211,6 +211,8 @@ class StreamParser {
     std::vector<uint8_t> buffer_;  // bytes of an incomplete frame
     size_t consumed_ = 0;          // stream offset of buffer_[0]
     size_t wanted_ = 0;            // size of the frame buffer_ is waiting for
+    // Room to reserve for the waiting frame when held bytes of it are here.
+    size_t Room(size_t held) const;
     bool resyncing_ = false;       // skipping bytes up to the next ESC 'P'
     bool printOpen_ = false;
     Print current_;

@@ -316,10 +316,14 @@ void BorderStripByStrip(const _tagBITMAPHANDLE& picture, const std::vector<Borde
 
 // The ICC conversion of a band of rows, in place; the row padding is
 // cleared as the picture's bytes would be before a conversion into them.
-void IccRows(ColorTransformRef transform, _tagBITMAPHANDLE& picture, int64_t first, int64_t count) {
+// The tone tables, when given, ride on the same pass: the tone step follows
+// at once and works on the converted bytes alone.
+void IccRows(ColorTransformRef transform, const unsigned char (*tone)[256],
+             _tagBITMAPHANDLE& picture, int64_t first, int64_t count) {
     const int64_t row = picture.nRowBytes;
     unsigned char* rows = picture.pBits + first * row;
-    ConvertRGB8(transform, rows, row, rows, row, picture.nWidth, static_cast<int32_t>(count));
+    ConvertRGB8(transform, rows, row, rows, row, picture.nWidth, static_cast<int32_t>(count),
+                tone);
     const int64_t used = static_cast<int64_t>(picture.nWidth) * 3;
     if (row == used) return;
     for (int64_t y = 0; y < count; ++y) {
@@ -499,13 +503,19 @@ _tagBITMAPHANDLE* PhotoImageBuffer::ColorProcess(void* data, long width, long he
             resized = false;
             return;
         }
-        if (transform != nullptr) IccRows(transform, target, first, count);
-        if (tone) ToneRows(tables, target, first, count);
+        if (transform != nullptr) {
+            IccRows(transform, tone ? tables : nullptr, target, first, count);
+        } else if (tone) {
+            ToneRows(tables, target, first, count);
+        }
     });
     if (!resized) {
         BorderStripByStrip(picture, strips, canvas);
-        if (transform != nullptr) IccRows(transform, canvas, 0, canvas.nHeight);
-        if (tone) ToneRows(tables, canvas, 0, canvas.nHeight);
+        if (transform != nullptr) {
+            IccRows(transform, tone ? tables : nullptr, canvas, 0, canvas.nHeight);
+        } else if (tone) {
+            ToneRows(tables, canvas, 0, canvas.nHeight);
+        }
     }
     if (scale) {
         IL_FreeBitmap(&picture);

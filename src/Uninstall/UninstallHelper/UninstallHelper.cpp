@@ -120,7 +120,7 @@ std::vector<std::string> DesktopFiles() {
 // (and a link in their place), which is exactly the rule.
 void RemoveEmptyFolders() {
     for (std::string_view folder :
-         {paths::kCacheParent, paths::kPackageLibDir, paths::kVendorLibDir, paths::kPpdFolder,
+         {paths::kCacheParent, paths::kIccTableCacheParent, paths::kPackageLibDir, paths::kVendorLibDir, paths::kPpdFolder,
           paths::kCupsModelFolder, paths::kIccFolder, paths::kVendorDataDir}) {
         rmdir(paths::Resolve(folder).c_str());
     }
@@ -194,13 +194,13 @@ bool Uninstall(platform::ProcessRunner& runner) {
             {paths::Resolve(paths::kPpdFile), paths::Resolve(paths::kCupsModelLink),
              paths::Resolve(paths::kCupsFilter), paths::Resolve(paths::kPackageDataDir),
              paths::Resolve(paths::kStatusUtility), paths::Resolve(paths::kStatusInfo),
-             paths::CacheFolder()});
+             paths::CacheFolder(), paths::Resolve(paths::kIccTableCache)});
     }
     if (result) result = DeleteInOrder(DesktopFiles());
 
     // Stop the daemon and keep it from starting at boot; take the helper's
     // own socket out of the boot order before its unit file goes.
-    Systemctl(runner, {"disable", "--now", "infoqp40.service"});
+    Systemctl(runner, {"disable", "--now", "infoqp40.service", "qp40-icc-cache.service"});
     Systemctl(runner, {"disable", "UninstallHelperQP40.socket"});
 
     if (!result) return false;
@@ -208,6 +208,7 @@ bool Uninstall(platform::ProcessRunner& runner) {
                         paths::Resolve(paths::kUninstallSocketUnit),
                         paths::Resolve(paths::kUninstallServiceUnit),
                         paths::Resolve(paths::kTmpfilesConf), paths::Resolve(paths::kUninstallTool),
+                        paths::Resolve(paths::kIccCacheTool), paths::Resolve(paths::kIccCacheUnit),
                         paths::Resolve(paths::kUninstallHelper)}))
         return false;
 

@@ -24,6 +24,20 @@ if(TARGET qp40_filter)
     LIBS qp40_filter)
   target_include_directories(filter_color_transform_test PRIVATE ${CMAKE_CURRENT_LIST_DIR})
 endif()
+# The ICC step's exact tables against LittleCMS over every colour.
+if(TARGET qp40_filter AND TARGET qp40_icc_profile)
+  qp40_add_test(filter_icc_lut_test LABEL unit
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/IccLutTest.cpp
+    LIBS qp40_filter qp40_test_icc_profiles)
+  target_compile_definitions(filter_icc_lut_test PRIVATE
+    QP40_NEUTRAL_PROFILE="${CMAKE_BINARY_DIR}/packaging/QP4_0101.icc")
+  add_dependencies(filter_icc_lut_test qp40_icc_profile)
+endif()
+if(TARGET qp40_filter)
+  qp40_add_test(filter_icc_table_cache_test LABEL unit
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/IccTableCacheTest.cpp
+    LIBS qp40_filter qp40_test_icc_profiles)
+endif()
 # A handful of runs of the real program (each waits a second for its job file).
 if(TARGET qp40_filter AND TARGET rastertoqp40)
   qp40_add_test(filter_process_test LABEL integration
@@ -41,6 +55,6 @@ endif()
 if(TARGET qp40_filter)
   qp40_add_test(filter_photo_buffer_test LABEL unit
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/PhotoImageBufferTest.cpp
-    LIBS qp40_filter)
+    LIBS qp40_filter qp40_test_icc_profiles)
   target_include_directories(filter_photo_buffer_test PRIVATE ${CMAKE_CURRENT_LIST_DIR})
 endif()

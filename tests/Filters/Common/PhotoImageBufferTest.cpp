@@ -7,7 +7,15 @@
 #include <random>
 #include <vector>
 
+#include <lcms2.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+
 #include "FilterTestSupport.h"
+#include "IccProfiles.h"
+#include "ImgLibKernels.h"
 #include "PhotoImageBuffer.h"
 #include "PhotoPrinterDeviceQP40.h"
 
@@ -51,6 +59,26 @@ struct Buffer {
     PhotoImageBuffer b;
 };
 
+// Tone done the long way with the library: separation, gamma, intensity and
+// contrast per plane, merge, then the saturation round trip at level 0.
+void LibraryTone(std::vector<unsigned char>& pixels, int w, int h, const int32_t (&gamma)[3],
+                 const int32_t (&intensity)[3], const int32_t (&contrast)[3],
+                 _tagBITMAPHANDLE& merged) {
+    _tagBITMAPHANDLE pic{};
+    ASSERT_EQ(IL_CreateBitmap(&pic, kSize, 2, w, h, 24, 1, nullptr, 4, pixels.data(),
+                              static_cast<int64_t>(pixels.size())),
+              IL_OK);
+    _tagBITMAPHANDLE p[3] = {};
+    _tagBITMAPHANDLE* planes[3] = {&p[0], &p[1], &p[2]};
+    ASSERT_EQ(IL_ColorSeparateBitmap(&pic, planes, kSize, 0), IL_OK);
+    for (int i = 0; i < 3; ++i) IL_GammaCorrectBitmap(planes[i], static_cast<uint32_t>(gamma[i]));
+    for (int i = 0; i < 3; ++i) IL_ChangeBitmapIntensity(planes[i], intensity[i]);
+    for (int i = 0; i < 3; ++i) IL_ChangeBitmapContrast(planes[i], contrast[i]);
+    ASSERT_EQ(IL_ColorMergeBitmap(&merged, planes, kSize, 0), IL_OK);
+    ASSERT_EQ(IL_ChangeBitmapSaturation(&merged, 0), IL_OK);
+    for (auto* plane : planes) IL_FreeBitmap(plane);
+}
+
 TEST(ColorProcess, AllOffOnlyTheSaturationRoundTripLowersBytesByOne) {
     const int w = 37, h = 23;
     const std::vector<unsigned char> in = RandomPicture(w, h, 1);
@@ -90,27 +118,61 @@ TEST(ColorProcess, ToneEqualsSeparationToneAndMergeOfTheLibrary) {
 
     // The same steps done the long way with the library.
     std::vector<unsigned char> copy = in;
-    _tagBITMAPHANDLE pic{};
-    ASSERT_EQ(IL_CreateBitmap(&pic, kSize, 2, w, h, 24, 1, nullptr, 4, copy.data(),
-                              static_cast<int64_t>(copy.size())),
-              IL_OK);
-    _tagBITMAPHANDLE p[3] = {};
-    _tagBITMAPHANDLE* planes[3] = {&p[0], &p[1], &p[2]};
-    ASSERT_EQ(IL_ColorSeparateBitmap(&pic, planes, kSize, 0), IL_OK);
-    for (int i = 0; i < 3; ++i) IL_GammaCorrectBitmap(planes[i], static_cast<uint32_t>(gamma[i]));
-    for (int i = 0; i < 3; ++i) IL_ChangeBitmapIntensity(planes[i], intensity[i]);
-    for (int i = 0; i < 3; ++i) IL_ChangeBitmapContrast(planes[i], contrast[i]);
     _tagBITMAPHANDLE merged{};
-    ASSERT_EQ(IL_ColorMergeBitmap(&merged, planes, kSize, 0), IL_OK);
-    ASSERT_EQ(IL_ChangeBitmapSaturation(&merged, 0), IL_OK);
+    LibraryTone(copy, w, h, gamma, intensity, contrast, merged);
     for (int y = 0; y < h; ++y) {
         ASSERT_EQ(0, std::memcmp(out->pBits + y * out->nRowBytes,
                                  merged.pBits + y * merged.nRowBytes, w * 3))
             << "row " << y;
     }
-    for (auto* plane : planes) IL_FreeBitmap(plane);
     IL_FreeBitmap(&merged);
     ReleasePicture(out);
+}
+
+// The ICC step and the tone step run as one pass: the bytes are still
+// LittleCMS's conversion followed by the library's tone operations, in
+// every loop variant.
+TEST(ColorProcess, IccThenToneEqualsLittleCmsThenTheLibrarysTone) {
+    const int w = 41, h = 17;
+    const std::vector<unsigned char> in = RandomPicture(w, h, 3);
+    const std::string profile =
+        std::filesystem::temp_directory_path() / ("qp40-icc-tone-" + std::to_string(getpid()) + ".icc");
+    ASSERT_TRUE(qp40::testing::WriteLutProfileV2(profile));
+    const int32_t gamma[3] = {150, 70, 100}, intensity[3] = {40, -30, 0},
+                  contrast[3] = {-200, 300, 50};
+
+    // LittleCMS's conversion, then the library's tone on the planes.
+    std::vector<unsigned char> copy = in;
+    cmsHTRANSFORM lcms = qp40::testing::LittleCmsTransform(profile);
+    ASSERT_NE(lcms, nullptr);
+    cmsDoTransformLineStride(lcms, copy.data(), copy.data(), w, h, Row24(w), Row24(w), 0, 0);
+    cmsDeleteTransform(lcms);
+    _tagBITMAPHANDLE merged{};
+    LibraryTone(copy, w, h, gamma, intensity, contrast, merged);
+
+    using qp40::imglib::kernels::Isa;
+    for (Isa isa : {Isa::kBaseline, Isa::kAvx2, Isa::kAvx512}) {
+        if (!qp40::imglib::kernels::IsaSupported(isa)) continue;
+        qp40::imglib::kernels::UseIsa(isa);
+        Buffer buf;
+        buf.b.icm = true;
+        buf.b.iccProfile = profile;
+        buf.b.colorAdjustment = true;
+        std::memcpy(buf.b.gamma, gamma, sizeof gamma);
+        std::memcpy(buf.b.intensity, intensity, sizeof intensity);
+        std::memcpy(buf.b.contrast, contrast, sizeof contrast);
+        buf.b.saturation = 0;
+        _tagBITMAPHANDLE* out = buf.Process(in, w, h);
+        ASSERT_NE(out, nullptr);
+        for (int y = 0; y < h; ++y) {
+            ASSERT_EQ(0, std::memcmp(out->pBits + y * out->nRowBytes,
+                                     merged.pBits + y * merged.nRowBytes, w * 3))
+                << "variant " << static_cast<int>(isa) << " row " << y;
+        }
+        ReleasePicture(out);
+    }
+    IL_FreeBitmap(&merged);
+    std::filesystem::remove(profile);
 }
 
 TEST(ColorProcess, RotationTurnsCounterClockwise) {

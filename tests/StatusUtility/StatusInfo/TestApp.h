@@ -49,13 +49,19 @@ inline std::string InfoText(int status, int message, const std::string& total = 
 // (the poll runs off the UI thread).
 template <typename Window>
 void Poll(Window& w) {
-    const int before = w.pollsCompleted();
-    w.repeateMethod();
-    QElapsedTimer clock;
-    clock.start();
-    while (w.pollsCompleted() == before && clock.elapsed() < 10000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    ASSERT_GT(w.pollsCompleted(), before) << "the poll did not end";
+    // Two rounds: when the window's own timer has a poll running, the first
+    // round only waits for it, and it may have read the files before the
+    // caller changed them; the second round's poll starts after that one.
+    // A poll that ends the window ends the rounds.
+    for (int round = 0; round < 2 && !w.terminated(); ++round) {
+        const int before = w.pollsCompleted();
+        w.repeateMethod();
+        QElapsedTimer clock;
+        clock.start();
+        while (w.pollsCompleted() == before && clock.elapsed() < 10000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        ASSERT_GT(w.pollsCompleted(), before) << "the poll did not end";
+    }
 }
 
 // A fresh QP40_ROOT for one test, removed afterwards.

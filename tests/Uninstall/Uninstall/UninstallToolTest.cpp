@@ -41,7 +41,7 @@ const std::vector<std::string_view> kPackageFiles = {
     paths::kCupsModelLink,       paths::kCupsFilter,           paths::kStatusUtility,
     paths::kStatusInfo,          paths::kStatusDaemon,         paths::kDaemonUnit,
     paths::kUninstallSocketUnit, paths::kUninstallServiceUnit, paths::kTmpfilesConf,
-    paths::kUninstallTool,
+    paths::kUninstallTool,       paths::kIccCacheTool,         paths::kIccCacheUnit,
 };
 
 const std::string kQp40Uri = "qelbackend://MORVANE%20SYSTEMS/QP-40?serial=QP4%200012%20345";
@@ -228,7 +228,8 @@ TEST_F(UninstallToolTest, WithoutSystemdTheHelperRemovesEverythingAsTheSocketUni
         EXPECT_FALSE(fs::exists(At(folder))) << folder;
     // The helper, not the tool, stopped the daemon; the tool only deleted the queue.
     EXPECT_EQ(ReadFile(systemctlLog_),
-              "disable --now infoqp40.service\ndisable UninstallHelperQP40.socket\n");
+              "disable --now infoqp40.service qp40-icc-cache.service\n"
+              "disable UninstallHelperQP40.socket\n");
     EXPECT_THAT(runner_.Calls(),
                 ElementsAre(Argv{"/usr/sbin/lpadmin", "-x", "MORVANE_SYSTEMS_QP_40"}));
 }

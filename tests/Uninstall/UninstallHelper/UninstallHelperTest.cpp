@@ -41,9 +41,11 @@ const std::vector<std::string_view> kPackageFiles = {
     paths::kStatusDaemon,         paths::kDaemonUnit,      paths::kUninstallSocketUnit,
     paths::kUninstallServiceUnit, paths::kUninstallHelper, paths::kCupsModelLink,
     paths::kTmpfilesConf,         paths::kUninstallTool,   paths::kDesktopEntry,
+    paths::kIccCacheTool,         paths::kIccCacheUnit,
 };
 
-const Argv kStopDaemon = {"/usr/bin/systemctl", "disable", "--now", "infoqp40.service"};
+const Argv kStopDaemon = {"/usr/bin/systemctl", "disable", "--now", "infoqp40.service",
+                          "qp40-icc-cache.service"};
 const Argv kDisableSocket = {"/usr/bin/systemctl", "disable", "UninstallHelperQP40.socket"};
 
 // The folder an installed path is in.
@@ -53,7 +55,8 @@ std::string Parent(std::string_view installed) {
 
 // Folders that hold more than the package and so stay.
 std::vector<std::string> SystemFolders() {
-    return {Parent(paths::kCacheParent),     std::string(paths::kSystemdUnitDir),
+    return {Parent(paths::kCacheParent),     Parent(paths::kIccTableCacheParent),
+            std::string(paths::kSystemdUnitDir),
             Parent(paths::kStatusUtility),   Parent(paths::kCupsBackend),
             Parent(paths::kPpdFolder),       Parent(paths::kIccFolder),
             Parent(paths::kCupsModelFolder), Parent(paths::kTmpfilesConf),
@@ -104,6 +107,7 @@ class UninstallTest : public ::testing::Test {
         WriteFile(At(paths::kPackageDataDir) + "/icons/morvane-qp40.png");
         WriteFile(paths::CacheFolder() + "/QP-40_QP4%200012.log");
         WriteFile(paths::CacheFolder() + "/_UTIL", "");
+        WriteFile(At(paths::kIccTableCache) + "/0123abcd.lut");
         fs::create_directory_symlink(outside_, paths::CacheFolder() + "/escape");
         fs::create_directory_symlink(outside_, At(paths::kPackageDataDir) + "/icons/link");
         fs::create_symlink(outside_ + "/precious", paths::CacheFolder() + "/file-link");
@@ -170,7 +174,8 @@ TEST_F(UninstallTest, RootRequestRemovesThePackageAndNothingElse) {
     EXPECT_TRUE(OutsideIntact());
     EXPECT_THAT(
         runner_.Calls(),
-        ElementsAre(Argv{root_ + kStopDaemon[0], "disable", "--now", "infoqp40.service"},
+        ElementsAre(Argv{root_ + kStopDaemon[0], "disable", "--now", "infoqp40.service",
+                         "qp40-icc-cache.service"},
                     Argv{root_ + kDisableSocket[0], "disable", "UninstallHelperQP40.socket"}));
 }
 
@@ -397,7 +402,8 @@ TEST_F(UninstallTest, ProgramServesOneRequestAndEnds) {
     std::stringstream commands;
     commands << in.rdbuf();
     EXPECT_EQ(commands.str(),
-              "disable --now infoqp40.service\ndisable UninstallHelperQP40.socket\n");
+              "disable --now infoqp40.service qp40-icc-cache.service\n"
+              "disable UninstallHelperQP40.socket\n");
     EXPECT_EQ(Left(), WithParents(Plus(SystemFolders(), {std::string(paths::kSystemctl),
                                                          Parent(paths::kCupsFilter)})));
     EXPECT_TRUE(OutsideIntact());
