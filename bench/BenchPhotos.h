@@ -3,12 +3,17 @@
 // jobs of any number of such pages at 300 or 600 dpi.
 #pragma once
 
+#include <cups/cups.h>
 #include <cups/raster.h>
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
+
+#include "ImgLib.h"
+#include "PhotoPrinterDevice.h"
 
 namespace qp40bench {
 
@@ -85,6 +90,34 @@ inline std::string JobRaster(const PageSize& page, int dpi, int pages) {
     }
     cupsRasterClose(ras);
     return raster;
+}
+
+// Sets a device up from a job's options, as the filter does for the
+// settings its pages use.
+inline void ConfigureDevice(DeviceEntry& device, int count, cups_option_t* options) {
+    device.SetResolution(count, options, nullptr);
+    device.SetMediaSize(count, options, nullptr);
+    device.SetBorder(count, options, nullptr);
+    device.SetICM(count, options, nullptr);
+    device.SetSharpness(count, options, nullptr);
+    device.SetGamma(count, options, nullptr);
+    device.SetIntensity(count, options, nullptr);
+    device.SetContrast(count, options, nullptr);
+    device.SetSaturation(count, options, nullptr);
+    device.SetColorAdjustment(count, options, nullptr);
+    device.SetPaperRotate(count, options, nullptr);
+}
+
+// One page as the page loop does it: buffer, picture, slot, print.
+inline void RunPage(DeviceEntry& device, const std::vector<unsigned char>& pixels, int width,
+                    int height) {
+    auto* buffer = static_cast<unsigned char*>(GlobalAlloc(0, pixels.size()));
+    std::memcpy(buffer, pixels.data(), pixels.size());
+    _tagBITMAPHANDLE* picture =
+        device.MakeImageData(reinterpret_cast<char*>(buffer), width, height, 0);
+    device.SetImageData(0, picture);
+    ReleasePicture(picture);
+    device.SendImageData(1);
 }
 
 }  // namespace qp40bench

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "BenchMain.h"
+#include "BenchPhotos.h"
 #include "ColorTransform.h"
 #include "IccTableCache.h"
 #include "IccProfiles.h"
@@ -31,30 +32,7 @@
 
 namespace {
 
-// A deterministic photo-like picture: smooth gradients, texture and edges.
-std::vector<unsigned char> PhotoPixels(int width, int height, int64_t stride) {
-    std::vector<unsigned char> data(static_cast<size_t>(stride * height), 0);
-    uint32_t seed = 12345;
-    for (int y = 0; y < height; ++y) {
-        for (int x = 0; x < width; ++x) {
-            seed = seed * 1664525u + 1013904223u;
-            const int noise = static_cast<int>((seed >> 24) & 15) - 8;
-            const double fx = x / static_cast<double>(width), fy = y / static_cast<double>(height);
-            const bool edge = ((x / 97) + (y / 131)) % 5 == 0;
-            const int base[3] = {static_cast<int>(200 * fx + 30 * std::sin(fy * 9)),
-                                 static_cast<int>(180 * fy + 40 * std::cos(fx * 7)),
-                                 static_cast<int>(120 + 100 * std::sin((fx + fy) * 5))};
-            for (int s = 0; s < 3; ++s) {
-                int v = base[s] + noise + (edge ? 60 : 0);
-                data[static_cast<size_t>(y * stride + x * 3 + s)] =
-                    static_cast<unsigned char>(v < 0     ? 0
-                                               : v > 255 ? 255
-                                                         : v);
-            }
-        }
-    }
-    return data;
-}
+using qp40bench::PhotoPixels;
 
 // A printer profile of the lookup-table kind (33-point CLUTs, version 2),
 // as measured printer profiles are.
@@ -136,18 +114,8 @@ struct Job {
         text += icc ? " QelICCProfile=" + LutProfile() : " QelICM=None";
         count = cupsParseOptions(text.c_str(), 0, &options);
         device.SetOutput(&out);
-        device.SetResolution(count, options, nullptr);
-        device.SetMediaSize(count, options, nullptr);
-        device.SetBorder(count, options, nullptr);
-        device.SetICM(count, options, nullptr);
-        device.SetSharpness(count, options, nullptr);
-        device.SetGamma(count, options, nullptr);
-        device.SetIntensity(count, options, nullptr);
-        device.SetContrast(count, options, nullptr);
-        device.SetSaturation(count, options, nullptr);
-        device.SetColorAdjustment(count, options, nullptr);
+        qp40bench::ConfigureDevice(device, count, options);
         if (icc) device.SetICCProfile(LutProfile().c_str());
-        device.SetPaperRotate(count, options, nullptr);
         device.threads = threads;
         stride = ((page.width * 24 + 31) / 32) * 4;
         pixels = PhotoPixels(page.width, page.height, stride);
@@ -156,16 +124,7 @@ struct Job {
     }
     ~Job() { cupsFreeOptions(count, options); }
 
-    // One page as the page loop does it: buffer, picture, slot, print.
-    void RunPage() {
-        auto* buffer = static_cast<unsigned char*>(GlobalAlloc(0, pixels.size()));
-        std::memcpy(buffer, pixels.data(), pixels.size());
-        _tagBITMAPHANDLE* picture =
-            device.MakeImageData(reinterpret_cast<char*>(buffer), width, height, 0);
-        device.SetImageData(0, picture);
-        ReleasePicture(picture);
-        device.SendImageData(1);
-    }
+    void RunPage() { qp40bench::RunPage(device, pixels, width, height); }
 
     int count = 0;
     cups_option_t* options = nullptr;

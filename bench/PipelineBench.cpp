@@ -30,17 +30,7 @@ struct PageJob {
         const std::string text = AllAdjustments(page, dpi);
         count = cupsParseOptions(text.c_str(), 0, &options);
         device.SetOutput(&out);
-        device.SetResolution(count, options, nullptr);
-        device.SetMediaSize(count, options, nullptr);
-        device.SetBorder(count, options, nullptr);
-        device.SetICM(count, options, nullptr);
-        device.SetSharpness(count, options, nullptr);
-        device.SetGamma(count, options, nullptr);
-        device.SetIntensity(count, options, nullptr);
-        device.SetContrast(count, options, nullptr);
-        device.SetSaturation(count, options, nullptr);
-        device.SetColorAdjustment(count, options, nullptr);
-        device.SetPaperRotate(count, options, nullptr);
+        qp40bench::ConfigureDevice(device, count, options);
         device.threads = threads;
         width = page.width * dpi / 300;
         height = page.height * dpi / 300;
@@ -49,16 +39,7 @@ struct PageJob {
     }
     ~PageJob() { cupsFreeOptions(count, options); }
 
-    // One page as the page loop does it: buffer, picture, slot, print.
-    void RunPage() {
-        auto* buffer = static_cast<unsigned char*>(GlobalAlloc(0, pixels.size()));
-        std::memcpy(buffer, pixels.data(), pixels.size());
-        _tagBITMAPHANDLE* picture =
-            device.MakeImageData(reinterpret_cast<char*>(buffer), width, height, 0);
-        device.SetImageData(0, picture);
-        ReleasePicture(picture);
-        device.SendImageData(1);
-    }
+    void RunPage() { qp40bench::RunPage(device, pixels, width, height); }
 
     int count = 0;
     cups_option_t* options = nullptr;
