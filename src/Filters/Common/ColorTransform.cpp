@@ -85,7 +85,7 @@ struct Transform {
 struct Capture {
     cmsUInt32Number intent = 0;
     uint32_t checks = 8192;  // colours compared before the tables are trusted
-    std::optional<qp40::icc::Rgb8Lut> tables;
+    std::optional<qp40::icc::Rgb8Converter> tables;
 };
 
 /*
@@ -130,9 +130,11 @@ cmsBool CaptureFactory(_cmsTransform2Fn* xform, void** userData, _cmsFreeUserDat
     auto* capture = static_cast<Capture*>(cmsGetContextUserData(context));
     if (capture == nullptr) return FALSE;
     _cmsOptimizePipeline(context, lut, capture->intent, inputFormat, outputFormat, flags);
-    capture->tables = qp40::icc::TablesOfPipeline(*lut);
-    if (capture->tables && qp40::icc::FirstDifference(*capture->tables, *lut, capture->checks)) {
-        capture->tables.reset();
+    if (auto tables = qp40::icc::TablesOfPipeline(*lut)) {
+        capture->tables.emplace(std::move(*tables));
+        if (qp40::icc::FirstDifference(*capture->tables, *lut, capture->checks)) {
+            capture->tables.reset();
+        }
     }
     *xform = PipelineWorker;
     // The pipeline belongs to the transform; LittleCMS calls the release
@@ -180,7 +182,7 @@ std::unique_ptr<Transform> BuildTransform(const std::vector<unsigned char>& byte
     if (LittleCmsRequested()) {
         std::fprintf(stderr, "DEBUG: QP40_ICC_TABLES=0: LittleCMS converts the pictures\n");
     } else if (capture.tables) {
-        transform->tables.emplace(std::move(*capture.tables));
+        transform->tables = std::move(capture.tables);
         // The tables are all a conversion needs.
         cmsDeleteTransform(transform->lcms);
         transform->lcms = nullptr;

@@ -2,6 +2,7 @@
 
 #include <lcms2_plugin.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -148,22 +149,6 @@ std::optional<Rgb8Lut> TetrahedralTables(cmsToneCurve** prelin, cmsStage* clutSt
     return t;
 }
 
-uint32_t NodeValue(const Rgb8Lut& t, uint32_t offset) {
-    return t.clut[offset];
-}
-
-// One channel of LittleCMS's tetrahedral interpolation, wrapping as its
-// 32-bit arithmetic does.
-uint16_t Tetrahedral(int32_t c0, int32_t cA, int32_t cB, int32_t cC, uint32_t w1, uint32_t w2,
-                     uint32_t w3) {
-    const uint32_t rest = static_cast<uint32_t>(cA - c0) * w1 +
-                          static_cast<uint32_t>(cB - cA) * w2 +
-                          static_cast<uint32_t>(cC - cB) * w3 + 0x8001u;
-    const int32_t r = static_cast<int32_t>(rest);
-    const int32_t sum = static_cast<int32_t>(rest + static_cast<uint32_t>(r >> 16));
-    return static_cast<uint16_t>(c0 + (sum >> 16));
-}
-
 // Sample i of FirstDifference's order: the three axes, the grey ramp, then
 // a full-period walk over all 2^24 colours.
 uint32_t SampleAt(uint32_t i) {
@@ -226,68 +211,37 @@ std::optional<Rgb8Lut> TablesOfPipeline(const cmsPipeline* lut) {
 }
 
 /*
- * 'EvaluatePixel()' - One pixel through the tables, as LittleCMS computes it.
+ * 'FirstDifference()' - Compare the converter with the pipeline it came from.
+ *
+ * The samples go through the converter a row at a time, so the loops the
+ * filter will run are the ones compared.
  */
-void EvaluatePixel(const Rgb8Lut& t, const uint8_t in[3], uint8_t out[3]) {
-    switch (t.kind) {
-        case LutKind::kCurves:
-            for (int c = 0; c < 3; ++c) out[c] = t.curve[c][in[c]];
-            return;
-        case LutKind::kMatrixShaper: {
-            const int32_t v[3] = {t.shaper1[0][in[0]], t.shaper1[1][in[1]], t.shaper1[2][in[2]]};
-            for (int c = 0; c < 3; ++c) {
-                const uint32_t sum = static_cast<uint32_t>(t.matrix[c][0]) * v[0] +
-                                     static_cast<uint32_t>(t.matrix[c][1]) * v[1] +
-                                     static_cast<uint32_t>(t.matrix[c][2]) * v[2] +
-                                     static_cast<uint32_t>(t.offset[c]) + 0x2000u;
-                const int32_t l = static_cast<int32_t>(sum) >> 14;
-                out[c] = t.shaper2[c][l < 0 ? 0 : l > 16384 ? 16384 : l];
-            }
-            return;
-        }
-        case LutKind::kTetrahedral: {
-            const uint32_t r[3] = {t.frac[0][in[0]], t.frac[1][in[1]], t.frac[2][in[2]]};
-            const uint32_t s[3] = {t.step[0][in[0]], t.step[1][in[1]], t.step[2][in[2]]};
-            const uint32_t o0 = t.base[0][in[0]] + t.base[1][in[1]] + t.base[2][in[2]];
-            // Walk from the lower node along the axes by falling fraction
-            // (ties in x, y, z order): the tetrahedron LittleCMS picks.
-            const bool xy = r[0] >= r[1], xz = r[0] >= r[2], yz = r[1] >= r[2];
-            const int first = xy && xz ? 0 : (!xy && yz ? 1 : 2);
-            const int last = !xy && !xz ? 0 : (xy && !yz ? 1 : 2);
-            const int mid = 3 - first - last;
-            const uint32_t oA = o0 + s[first];
-            const uint32_t oC = o0 + s[0] + s[1] + s[2];
-            const uint32_t oB = oC - s[last];
-            for (int c = 0; c < 3; ++c) {
-                const uint16_t w = Tetrahedral(
-                    static_cast<int32_t>(NodeValue(t, o0 + c)), static_cast<int32_t>(NodeValue(t, oA + c)),
-                    static_cast<int32_t>(NodeValue(t, oB + c)), static_cast<int32_t>(NodeValue(t, oC + c)),
-                    r[first], r[mid], r[last]);
-                out[c] = From16To8(w);
-            }
-            return;
-        }
-    }
-}
-
-/*
- * 'FirstDifference()' - Compare the tables with the pipeline they came from.
- */
-std::optional<uint32_t> FirstDifference(const Rgb8Lut& lut, const cmsPipeline* pipeline,
+std::optional<uint32_t> FirstDifference(const Rgb8Converter& converter, const cmsPipeline* pipeline,
                                         uint32_t sampleCount) {
     const bool all = sampleCount >= (1u << 24);
     const uint32_t count = all ? (1u << 24) : sampleCount;
-    for (uint32_t i = 0; i < count; ++i) {
-        const uint32_t rgb = all ? i : SampleAt(i);
-        const uint8_t in[3] = {static_cast<uint8_t>(rgb >> 16), static_cast<uint8_t>(rgb >> 8),
-                               static_cast<uint8_t>(rgb)};
-        const cmsUInt16Number in16[3] = {From8To16(in[0]), From8To16(in[1]), From8To16(in[2])};
-        cmsUInt16Number out16[3] = {0, 0, 0};
-        cmsPipelineEval16(in16, out16, pipeline);
-        uint8_t ours[3];
-        EvaluatePixel(lut, in, ours);
-        for (int c = 0; c < 3; ++c) {
-            if (ours[c] != From16To8(out16[c])) return rgb;
+    constexpr uint32_t kRow = 4096;
+    std::vector<uint32_t> colours(kRow);
+    std::vector<uint8_t> in(3 * kRow), ours(3 * kRow);
+    for (uint32_t start = 0; start < count; start += kRow) {
+        const uint32_t n = std::min(kRow, count - start);
+        for (uint32_t i = 0; i < n; ++i) {
+            const uint32_t rgb = all ? start + i : SampleAt(start + i);
+            colours[i] = rgb;
+            in[3 * i] = static_cast<uint8_t>(rgb >> 16);
+            in[3 * i + 1] = static_cast<uint8_t>(rgb >> 8);
+            in[3 * i + 2] = static_cast<uint8_t>(rgb);
+        }
+        converter.ConvertRows(in.data(), 3 * kRow, ours.data(), 3 * kRow, static_cast<int32_t>(n),
+                              1);
+        for (uint32_t i = 0; i < n; ++i) {
+            const cmsUInt16Number in16[3] = {From8To16(in[3 * i]), From8To16(in[3 * i + 1]),
+                                             From8To16(in[3 * i + 2])};
+            cmsUInt16Number out16[3] = {0, 0, 0};
+            cmsPipelineEval16(in16, out16, pipeline);
+            for (int c = 0; c < 3; ++c) {
+                if (ours[3 * i + c] != From16To8(out16[c])) return colours[i];
+            }
         }
     }
     return std::nullopt;

@@ -59,17 +59,6 @@ struct Rgb8Lut {
 // tables reproduce.
 std::optional<Rgb8Lut> TablesOfPipeline(const cmsPipeline* lut);
 
-// One pixel, the plain way: the reference the vector code is tested against.
-void EvaluatePixel(const Rgb8Lut& lut, const uint8_t in[3], uint8_t out[3]);
-
-// The first input (r, g, b packed as 0xRRGGBB, up to 2^24 of them in a
-// fixed pseudo-random order after the axes and the grey ramp) whose bytes
-// differ between the tables and the pipeline; nothing when all of the
-// sampleCount inputs agree. The pipeline is evaluated as LittleCMS's 8-bit
-// transform does: x * 257 in, FROM_16_TO_8 out.
-std::optional<uint32_t> FirstDifference(const Rgb8Lut& lut, const cmsPipeline* pipeline,
-                                        uint32_t sampleCount);
-
 // Converts pictures with one table: the tables in the form the vector code
 // reads (node values packed per node, lookups in node units).
 class Rgb8Converter {
@@ -94,6 +83,15 @@ class Rgb8Converter {
     bool byteLookups_ = false;
     std::array<std::array<uint8_t, 256>, 3> nodeFlag_{}, fracLow_{}, fracHigh_{};
 };
+
+// The first input (r, g, b packed as 0xRRGGBB, up to 2^24 of them in a
+// fixed pseudo-random order after the axes and the grey ramp) whose bytes
+// differ between the converter (its loops as the filter runs them) and the
+// pipeline; nothing when all of the sampleCount inputs agree. The pipeline
+// is evaluated as LittleCMS's 8-bit transform does: x * 257 in,
+// FROM_16_TO_8 out.
+std::optional<uint32_t> FirstDifference(const Rgb8Converter& converter, const cmsPipeline* pipeline,
+                                        uint32_t sampleCount);
 
 // Byte p of each of width pixels becomes after[p][byte].
 void ApplyAfter(const uint8_t (*after)[256], uint8_t* row, int32_t width);

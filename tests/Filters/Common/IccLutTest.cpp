@@ -240,15 +240,11 @@ TEST(IccLutCheck, OneChangedNodeIsFound) {
     // The node of mid grey; every grey near it reads it.
     const size_t node = (16 * 33 + 16) * 33 + 16;
     changed.clut[3 * node] = static_cast<uint16_t>(changed.clut[3 * node] ^ 0x4000);
-    uint8_t a[3], b[3];
-    bool differs = false;
-    for (int v = 0; v < 256 && !differs; ++v) {
-        const uint8_t grey[3] = {static_cast<uint8_t>(v), static_cast<uint8_t>(v),
-                                 static_cast<uint8_t>(v)};
-        qp40::icc::EvaluatePixel(*tables, grey, a);
-        qp40::icc::EvaluatePixel(changed, grey, b);
-        differs = std::memcmp(a, b, 3) != 0;
-    }
+    std::vector<uint8_t> grey(3 * 256), a(grey.size()), b(grey.size());
+    for (size_t i = 0; i < grey.size(); ++i) grey[i] = static_cast<uint8_t>(i / 3);
+    qp40::icc::Rgb8Converter(*tables).ConvertRows(grey.data(), 0, a.data(), 0, 256, 1);
+    qp40::icc::Rgb8Converter(changed).ConvertRows(grey.data(), 0, b.data(), 0, 256, 1);
+    const bool differs = a != b;
     EXPECT_TRUE(differs) << "the changed node is never read: the test shows nothing";
 }
 
