@@ -116,79 +116,24 @@ class Reporter {
         Line("DEBUG: printer status " + std::to_string(status));
     }
 
-    // The media kit left, as a percentage of a full one (-1: unknown).
     void Markers(const std::string& initial, const std::string& remain) {
-        const long full = Number(initial), left = Number(remain);
-        long level = -1;
-        if (full > 0 && left >= 0) level = std::clamp(left * 100 / full, 0L, 100L);
-        Line("ATTR: marker-colors=#00FFFF#FF00FF#FFFF00 marker-levels=" + std::to_string(level) +
+        Line("ATTR: marker-colors=#00FFFF#FF00FF#FFFF00 marker-levels=" +
+             std::to_string(MarkerLevel(initial, remain)) +
              " marker-names=Ribbon marker-types=ink-ribbon");
     }
 
   private:
-    static long Number(const std::string& text) {
-        if (text.empty() || text.size() > 9 ||
-            !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
-            return -1;
-        return std::stol(text);
-    }
-
     std::ostream& err_;
     std::set<std::string> active_;
     bool clearedStale_ = false;
 };
 
-// One opened QP-40: the interface is released before the device closes.
-struct Printer {
-    std::unique_ptr<platform::UsbDevice> device;
-    std::unique_ptr<platform::UsbInterface> intf;
-    std::string serial;  // escaped
-    std::string deviceId;
-    std::string model;
-};
-
-// Opens a device and takes the first interface that tells its serial number.
+// Opens a device for the backend, with its messages as DEBUG: lines.
 bool OpenPrinter(platform::UsbHost& host, const platform::UsbDeviceRef& ref, Printer* printer,
                  Reporter& rep) {
-    printer->device = host.Open(ref);
-    if (!printer->device) {
-        rep.Line("DEBUG: cannot open USB device " + std::to_string(ref.bus) + ":" +
-                 std::to_string(ref.address));
-        return false;
-    }
-    for (int i = 0; i < printer->device->InterfaceCount(); ++i) {
-        auto intf = printer->device->OpenInterface(i);
-        if (!intf) {
-            rep.Line("DEBUG: cannot claim interface " + std::to_string(i) + " (in use?)");
-            continue;
-        }
-        char serial[status::kAnswerSize];
-        if (status::GetSerialNo(intf.get(), serial) < 0) continue;
-        printer->serial = serial;
-        status::GetDeviceIdString(intf.get(), &printer->deviceId);
-        std::string model;
-        if (status::ModelFromDeviceId(printer->deviceId, &model))
-            printer->model = status::CutUtf8(status::PlainDeviceText(model),
-                                             sizeof(status::thdata::model) - 1);
-        printer->intf = std::move(intf);
-        return true;
-    }
-    printer->device.reset();
-    return false;
+    return OpenQp40(host, ref, printer, [&](const std::string& text) { rep.Line("DEBUG: " + text); });
 }
 
-std::string Unescape20(const std::string& s) {
-    std::string out;
-    for (size_t i = 0; i < s.size(); ++i) {
-        if (s.compare(i, 3, "%20") == 0) {
-            out += ' ';
-            i += 2;
-        } else {
-            out += s[i];
-        }
-    }
-    return out;
-}
 
 std::string PercentDecode(const std::string& s) {
     std::string out;
@@ -205,17 +150,7 @@ std::string PercentDecode(const std::string& s) {
     return out;
 }
 
-bool SameSerial(const std::string& fromUri, const std::string& escaped) {
-    return fromUri == escaped || PercentDecode(fromUri) == Unescape20(escaped);
-}
 
-// Characters that would break the URI or the quoted listing line.
-bool FitsInUri(const std::string& serial) {
-    return !serial.empty() && std::none_of(serial.begin(), serial.end(), [](char c) {
-        const auto u = static_cast<unsigned char>(c);
-        return u < 0x20 || u == 0x7F || std::strchr("\"\\#&?", c) != nullptr;
-    });
-}
 
 // A quoted field of a device line, escaped as cupsBackendReport does.
 std::string Quote(const std::string& s) {
@@ -373,61 +308,40 @@ int Job::Send(int fd) {
     }
 }
 
-// Bytes go out unchanged in the transport's chunks. A time-out means the
-// printer's buffer is full: what it took is kept and the rest is offered
-// again until the printer has stood still for the stall limit.
+// The backend's words for SendBytes's outcomes; CUPS retries a job whose
+// printer went away or stood still.
 int Job::SendBlock(const unsigned char* data, size_t length) {
-    size_t offset = 0;
-    unsigned stalledMs = 0;
-    bool busyShown = false;
-    while (offset < length) {
-        if (Canceled()) return CUPS_BACKEND_OK;
-        const int chunk = status::NextChunkSize(static_cast<int>(length - offset));
-        int transferred = 0;
-        const UsbResult result = printer_.intf->BulkWrite(data + offset, chunk, &transferred,
-                                                          platform::usbTimeouts().writeMs);
-        transferred = std::clamp(transferred, 0, chunk);
-        offset += static_cast<size_t>(transferred);
-        sent_ += static_cast<unsigned long long>(transferred);
-        if (result == UsbResult::kNoDevice) {
+    SendHooks hooks;
+    hooks.canceled = [this] { return Canceled(); };
+    hooks.busy = [this](bool busy) {
+        rep_.Line(busy ? "INFO: Printer busy; waiting." : "INFO: Sending data to printer.");
+    };
+    hooks.stallLimitMs = ctx_.stallLimitMs;
+    switch (SendBytes(*printer_.intf, data, length, hooks, &sent_)) {
+        case SendOutcome::kSent:
+        case SendOutcome::kCanceled:
+            return CUPS_BACKEND_OK;
+        case SendOutcome::kGone:
             rep_.Line("STATE: +offline-report");
             rep_.Line("ERROR: The printer was disconnected.");
             return CUPS_BACKEND_RETRY;
-        }
-        if (result == UsbResult::kError) {
+        case SendOutcome::kFailed:
             rep_.Line("ERROR: Unable to send data to the printer.");
             return CUPS_BACKEND_FAILED;
-        }
-        if (transferred > 0) {
-            if (busyShown) rep_.Line("INFO: Sending data to printer.");
-            stalledMs = 0;
-            busyShown = false;
-            continue;
-        }
-        stalledMs += std::max(platform::usbTimeouts().writeMs, 1u);
-        if (!busyShown) {
-            rep_.Line("INFO: Printer busy; waiting.");
-            busyShown = true;
-        }
-        if (stalledMs >= ctx_.stallLimitMs) {
+        case SendOutcome::kStalled:
             rep_.Line("ERROR: The printer stopped taking data; the job will be retried.");
             return CUPS_BACKEND_RETRY;
-        }
     }
-    return CUPS_BACKEND_OK;
+    return CUPS_BACKEND_FAILED;
 }
 
 // The stream is complete, so the printer is between frames and can be
 // asked how it is doing now.
 int Job::Finish() {
     rep_.Line("DEBUG: sent " + std::to_string(sent_) + " bytes");
-    int32_t status = status::GetStatus(printer_.intf.get());
-    if (status == status::kStatusFailure) status = status::kStatusOffline;
-    char initial[status::kAnswerSize], remain[status::kAnswerSize];
-    if (status::GetMediaInitial(printer_.intf.get(), initial) >= 0 &&
-        status::GetMediaRemain(printer_.intf.get(), remain) >= 0 && std::strlen(initial) >= 4 &&
-        std::strlen(remain) >= 4)
-        rep_.Markers(initial + 4, remain + 4);
+    const int status = PrinterStatus(printer_.intf.get());
+    std::string initial, remain;
+    if (MediaCounts(printer_.intf.get(), &initial, &remain)) rep_.Markers(initial, remain);
     rep_.Status(status);
     return CUPS_BACKEND_OK;
 }
@@ -460,6 +374,125 @@ const StatusReport& ReportFor(int status) {
     for (const auto& report : gStatusReports_QP40)
         if (report.status == status) return report;
     return status >= 1000 ? kUnknownError : kUnknownBusy;
+}
+
+bool OpenQp40(platform::UsbHost& host, const platform::UsbDeviceRef& ref, Printer* printer,
+              const std::function<void(const std::string&)>& debug) {
+    printer->device = host.Open(ref);
+    if (!printer->device) {
+        debug("cannot open USB device " + std::to_string(ref.bus) + ":" +
+              std::to_string(ref.address));
+        return false;
+    }
+    for (int i = 0; i < printer->device->InterfaceCount(); ++i) {
+        auto intf = printer->device->OpenInterface(i);
+        if (!intf) {
+            debug("cannot claim interface " + std::to_string(i) + " (in use?)");
+            continue;
+        }
+        char serial[status::kAnswerSize];
+        if (status::GetSerialNo(intf.get(), serial) < 0) continue;
+        printer->serial = serial;
+        status::GetDeviceIdString(intf.get(), &printer->deviceId);
+        std::string model;
+        if (status::ModelFromDeviceId(printer->deviceId, &model))
+            printer->model = status::CutUtf8(status::PlainDeviceText(model),
+                                             sizeof(status::thdata::model) - 1);
+        printer->intf = std::move(intf);
+        return true;
+    }
+    printer->device.reset();
+    return false;
+}
+
+bool SameSerial(const std::string& fromUri, const std::string& escaped) {
+    return fromUri == escaped || PercentDecode(fromUri) == Unescape20(escaped);
+}
+
+int OfflineStatus() {
+    return status::kStatusOffline;
+}
+
+int PrinterStatus(platform::UsbInterface* intf) {
+    const int32_t status = status::GetStatus(intf);
+    return status == status::kStatusFailure ? status::kStatusOffline : status;
+}
+
+bool MediaCounts(platform::UsbInterface* intf, std::string* initial, std::string* remain) {
+    char full[status::kAnswerSize], left[status::kAnswerSize];
+    if (status::GetMediaInitial(intf, full) < 0 || status::GetMediaRemain(intf, left) < 0 ||
+        std::strlen(full) < 4 || std::strlen(left) < 4)
+        return false;
+    *initial = full + 4;
+    *remain = left + 4;
+    return true;
+}
+
+int MarkerLevel(const std::string& initial, const std::string& remain) {
+    const auto number = [](const std::string& text) {
+        if (text.empty() || text.size() > 9 ||
+            !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
+            return -1L;
+        return std::stol(text);
+    };
+    const long full = number(initial), left = number(remain);
+    if (full <= 0 || left < 0) return -1;
+    return static_cast<int>(std::clamp(left * 100 / full, 0L, 100L));
+}
+
+// Bytes go out unchanged in the transport's chunks. A time-out means the
+// printer's buffer is full: what it took is kept and the rest is offered
+// again until the printer has stood still for the stall limit.
+SendOutcome SendBytes(platform::UsbInterface& intf, const unsigned char* data, size_t length,
+                      const SendHooks& hooks, unsigned long long* sent) {
+    size_t offset = 0;
+    unsigned stalledMs = 0;
+    bool busyShown = false;
+    while (offset < length) {
+        if (hooks.canceled && hooks.canceled()) return SendOutcome::kCanceled;
+        const int chunk = status::NextChunkSize(static_cast<int>(
+            std::min<size_t>(length - offset, static_cast<size_t>(INT32_MAX))));
+        int transferred = 0;
+        const UsbResult result =
+            intf.BulkWrite(data + offset, chunk, &transferred, platform::usbTimeouts().writeMs);
+        transferred = std::clamp(transferred, 0, chunk);
+        offset += static_cast<size_t>(transferred);
+        if (sent != nullptr) *sent += static_cast<unsigned long long>(transferred);
+        if (result == UsbResult::kNoDevice) return SendOutcome::kGone;
+        if (result == UsbResult::kError) return SendOutcome::kFailed;
+        if (transferred > 0) {
+            if (busyShown && hooks.busy) hooks.busy(false);
+            stalledMs = 0;
+            busyShown = false;
+            continue;
+        }
+        stalledMs += std::max(platform::usbTimeouts().writeMs, 1u);
+        if (!busyShown && hooks.busy) hooks.busy(true);
+        busyShown = true;
+        if (stalledMs >= hooks.stallLimitMs) return SendOutcome::kStalled;
+    }
+    return SendOutcome::kSent;
+}
+
+std::string Unescape20(const std::string& s) {
+    std::string out;
+    for (size_t i = 0; i < s.size(); ++i) {
+        if (s.compare(i, 3, "%20") == 0) {
+            out += ' ';
+            i += 2;
+        } else {
+            out += s[i];
+        }
+    }
+    return out;
+}
+
+// Characters that would break the URI or the quoted listing line.
+bool FitsInUri(const std::string& serial) {
+    return !serial.empty() && std::none_of(serial.begin(), serial.end(), [](char c) {
+        const auto u = static_cast<unsigned char>(c);
+        return u < 0x20 || u == 0x7F || std::strchr("\"\\#&?", c) != nullptr;
+    });
 }
 
 std::string DeviceUriFor(const std::string& escapedSerial) {

@@ -274,6 +274,15 @@ bool PrivateCups::Build(const CupsPrograms& p, std::string* error) {
         std::string from = std::string(kSystemServerBin) + "/" + sub;
         if (fs::exists(from, ec)) fs::create_symlink(from, t + "/serverbin/" + sub, ec);
     }
+    for (const std::string& name : p.systemBackends) {
+        std::error_code ec;
+        fs::create_symlink(std::string(kSystemServerBin) + "/backend/" + name,
+                           t + "/serverbin/backend/" + name, ec);
+        if (ec) {
+            *error = "cannot link the system's backend " + name;
+            return false;
+        }
+    }
     if (p.installed) return BuildInstalled(p, error);
     if (!LinkEntries(std::string(kSystemServerBin) + "/filter", t + "/serverbin/filter",
                      {"rastertoqp40"}) ||
@@ -409,6 +418,16 @@ bool PrivateCups::AddQueue(const std::string& name, const std::string& descripti
         return false;
     }
     return true;
+}
+
+bool PrivateCups::AddDriverlessQueue(const std::string& name, const std::string& uri,
+                                     std::string* error) {
+    std::string out;
+    const int rc = RunProgram({std::string(qp40::paths::kLpadmin), "-p", name, "-E", "-m",
+                               "everywhere", "-v", uri, "-o", "printer-is-shared=false"},
+                              ClientEnv(), &out);
+    if (rc != 0) *error = "lpadmin failed (" + std::to_string(rc) + "): " + out + ErrorLogTail();
+    return rc == 0;
 }
 
 bool PrivateCups::SetQueueDefault(const std::string& queue, const std::string& name,

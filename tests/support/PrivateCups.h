@@ -43,6 +43,8 @@ struct CupsPrograms {
     // run without QP40_ROOT, in the real runtime folder. `filter`, `ppd` and
     // `iccProfile` are not used.
     bool installed = false;
+    // Backends of the system's CUPS the tree offers too (e.g. "ipp").
+    std::vector<std::string> systemBackends;
     std::string treeParent = "/tmp";
 };
 
@@ -82,6 +84,9 @@ class PrivateCups {
     // lpadmin -p name -E -D description -m <model> -v uri -o printer-is-shared=false
     bool AddQueue(const std::string& name, const std::string& description, const std::string& uri,
                   std::string* error);
+    // lpadmin -p name -E -m everywhere -v uri: a driverless queue, whose PPD
+    // cupsd makes from the IPP printer's own attributes.
+    bool AddDriverlessQueue(const std::string& name, const std::string& uri, std::string* error);
     // lpadmin -p queue -o name-default=value: the queue's own default.
     bool SetQueueDefault(const std::string& queue, const std::string& name,
                          const std::string& value, std::string* error);

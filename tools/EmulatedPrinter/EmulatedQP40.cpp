@@ -82,6 +82,17 @@ int EmulatedQP40::OnControl(const ControlSetup& setup, unsigned char* data, size
     return -1;
 }
 
+EmulatedQP40::~EmulatedQP40() {
+    if (capture_ != nullptr) std::fclose(capture_);
+}
+
+bool EmulatedQP40::CaptureBulkOut(const std::string& path) {
+    std::lock_guard lock(mutex_);
+    if (capture_ != nullptr) std::fclose(capture_);
+    capture_ = std::fopen(path.c_str(), "ab");
+    return capture_ != nullptr;
+}
+
 void EmulatedQP40::OnBulkOut(const unsigned char* data, size_t length) {
     std::lock_guard lock(mutex_);
     if (unplugged_) return;
@@ -91,6 +102,10 @@ void EmulatedQP40::OnBulkOut(const unsigned char* data, size_t length) {
         unplugged_ = true;
     }
     bulkOutBytes_ += take;
+    if (capture_ != nullptr) {
+        std::fwrite(data, 1, take, capture_);
+        std::fflush(capture_);
+    }
     parser_.Feed(data, take);
     // Unplugged mid-frame: whatever was half received is lost.
     if (unplugged_) {

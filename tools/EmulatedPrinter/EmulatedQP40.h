@@ -45,8 +45,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <deque>
 #include <mutex>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -91,6 +93,9 @@ struct ReceivedPrint {
 class EmulatedQP40 : public UsbFunction {
   public:
     explicit EmulatedQP40(PrinterState initial = PrinterState{});
+    ~EmulatedQP40() override;
+    EmulatedQP40(const EmulatedQP40&) = delete;
+    EmulatedQP40& operator=(const EmulatedQP40&) = delete;
 
     // The USB side (called by the attachment).
     int OnControl(const ControlSetup& setup, unsigned char* data, size_t capacity) override;
@@ -116,6 +121,8 @@ class EmulatedQP40 : public UsbFunction {
     // have arrived (the rest of that write and everything after is lost).
     void Unplug();
     void UnplugAfterBulkOutBytes(size_t bytes);
+    // Appends every bulk-out byte that arrives to the file at path.
+    bool CaptureBulkOut(const std::string& path);
     // Back on the bus with a fresh input buffer (a new attachment).
     void Replug();
 
@@ -151,6 +158,7 @@ class EmulatedQP40 : public UsbFunction {
     std::vector<decode::Problem> problems_;
     std::vector<std::string> queries_;
     size_t bulkOutBytes_ = 0;
+    std::FILE* capture_ = nullptr;
 
     AnswerFault fault_ = AnswerFault::kNone;
     int faultCount_ = -1;

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <sstream>
 
 namespace qp40::emu {
 
@@ -49,6 +50,10 @@ std::string EmulatorUsage() {
            "  --out DIR             on exit and on SIGUSR1 write print-N.png for every print\n"
            "                        received and summary.txt (state, prints, settings);\n"
            "                        with several printers into DIR/printer-<n>\n"
+           "  --capture PATH        append every byte the host sends to PATH (PATH-<n> with\n"
+           "                        several printers)\n"
+           "  --control PATH        on SIGHUP read PATH and apply its lines to every printer:\n"
+           "                        \"status N\", \"media CODE INITIAL REMAIN REMAIN-HALF\"\n"
            "  --help                this text\n";
 }
 
@@ -106,6 +111,10 @@ bool ParseEmulatorOptions(int argc, const char* const* argv, EmulatorOptions* op
             o.envFile = value;
         } else if (name == "--out") {
             o.outDir = value;
+        } else if (name == "--capture") {
+            o.capture = value;
+        } else if (name == "--control") {
+            o.control = value;
         } else {
             *error = "unknown option " + name;
             return false;
@@ -137,6 +146,31 @@ bool WriteEnvFile(const std::string& path, const std::string& umockdevDir) {
         return false;
     }
     return std::rename(temporary.c_str(), path.c_str()) == 0;
+}
+
+std::string CaptureFileOf(const EmulatorOptions& options, int index) {
+    if (options.capture.empty() || options.printers == 1) return options.capture;
+    return options.capture + "-" + std::to_string(index + 1);
+}
+
+bool ApplyControl(const std::string& text, EmulatedQP40& printer, std::string* error) {
+    std::istringstream lines(text);
+    std::string line;
+    while (std::getline(lines, line)) {
+        std::istringstream words(line);
+        std::string what;
+        if (!(words >> what)) continue;
+        int a = 0, b = 0, c = 0, d = 0;
+        if (what == "status" && (words >> a)) {
+            printer.SetStatus(a);
+        } else if (what == "media" && (words >> a >> b >> c >> d)) {
+            printer.SetMedia(a, b, c, d);
+        } else {
+            *error = "cannot apply \"" + line + "\"";
+            return false;
+        }
+    }
+    return true;
 }
 
 }  // namespace qp40::emu

@@ -15,6 +15,8 @@ struct EmulatorOptions {
     std::string envFile;               // --env-file: UMOCKDEV_DIR=... goes there
     std::string outDir;                // --out: previews and summary
     long long unplugAfterBytes = -1;   // --unplug-after-bytes: -1 never
+    std::string capture;               // --capture: the host's bytes go there
+    std::string control;               // --control: state changes read on SIGHUP
     bool help = false;
 };
 
@@ -29,6 +31,14 @@ std::string EmulatorUsage();
 // printer, printer-<n> inside it when there are several).
 std::string SerialOf(const EmulatorOptions& options, int index);
 std::string OutputFolderOf(const EmulatorOptions& options, int index);
+// The capture file of printer index: the --capture path itself for a single
+// printer, path-<n> when there are several.
+std::string CaptureFileOf(const EmulatorOptions& options, int index);
+
+// Applies a control file's lines ("status N", "media CODE INITIAL REMAIN
+// REMAIN-HALF") to printer; false with the line in *error for one it does
+// not understand.
+bool ApplyControl(const std::string& text, EmulatedQP40& printer, std::string* error);
 
 // Writes "UMOCKDEV_DIR=<dir>\n" to path through a temporary file and a
 // rename, so a reader that sees the file sees all of it.

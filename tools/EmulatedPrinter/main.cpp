@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -52,6 +54,19 @@ bool WriteAll(const EmulatorOptions& options,
     return ok;
 }
 
+// The state changes of the --control file, for every printer.
+void ApplyControlFile(const EmulatorOptions& options,
+                      const std::vector<std::unique_ptr<EmulatedQP40>>& printers) {
+    if (options.control.empty()) return;
+    std::ifstream file(options.control);
+    const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    for (const auto& printer : printers) {
+        std::string error;
+        if (!qp40::emu::ApplyControl(text, *printer, &error))
+            std::fprintf(stderr, "qp40-emulator: %s\n", error.c_str());
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -76,6 +91,7 @@ int main(int argc, char** argv) {
     sigaddset(&signals, SIGTERM);
     sigaddset(&signals, SIGINT);
     sigaddset(&signals, SIGUSR1);
+    sigaddset(&signals, SIGHUP);
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
     // Declared first so the testbed, which serves them, goes before they do.
@@ -89,6 +105,11 @@ int main(int argc, char** argv) {
         qp40::emu::PrinterState state = options.state;
         state.serial = qp40::emu::SerialOf(options, i);
         auto printer = std::make_unique<EmulatedQP40>(state);
+        const std::string capture = qp40::emu::CaptureFileOf(options, i);
+        if (!capture.empty() && !printer->CaptureBulkOut(capture)) {
+            std::fprintf(stderr, "qp40-emulator: cannot write %s\n", capture.c_str());
+            return 1;
+        }
         if (options.unplugAfterBytes >= 0) {
             printer->UnplugAfterBulkOutBytes(size_t(options.unplugAfterBytes));
         }
@@ -112,7 +133,10 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
 
     int signal = 0;
-    while (sigwait(&signals, &signal) == 0 && signal == SIGUSR1) WriteAll(options, printers);
+    while (sigwait(&signals, &signal) == 0 && (signal == SIGUSR1 || signal == SIGHUP)) {
+        if (signal == SIGUSR1) WriteAll(options, printers);
+        if (signal == SIGHUP) ApplyControlFile(options, printers);
+    }
     const bool written = WriteAll(options, printers);
     testbed.reset();  // unplugs the printers before their models go
     return written ? 0 : 1;

@@ -121,12 +121,25 @@ std::string JobFilePath(const char* jobId) {
     return name.empty() ? name : qp40::paths::CacheFolder() + "/" + name;
 }
 
+namespace {
+thread_local const std::string* tJobInfo = nullptr;
+}  // namespace
+
+ScopedJobInfo::ScopedJobInfo(const std::string* text) : previous_(tJobInfo), set_(text != nullptr) {
+    if (set_) tJobInfo = text;
+}
+
+ScopedJobInfo::~ScopedJobInfo() {
+    if (set_) tJobInfo = previous_;
+}
+
 /*
  * 'ReadJobFile()' - Content of the job's information file, if trusted.
  */
 std::optional<std::string> ReadJobFile(const char* jobId) {
     const std::string name = JobFileName(jobId);
     if (name.empty()) return std::nullopt;
+    if (tJobInfo != nullptr) return *tJobInfo;
     const qp40::platform::UniqueFd folder = qp40::platform::OpenSharedFolder(false);
     if (!folder) return std::nullopt;
     return qp40::platform::ReadSharedFile(folder.get(), name, qp40::platform::FileTrust::kRootOnly);

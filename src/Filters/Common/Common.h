@@ -46,6 +46,22 @@ std::string JobFilePath(const char* jobId);
 // have planted at the name counts as no file. Never blocks.
 std::optional<std::string> ReadJobFile(const char* jobId);
 
+// The job's printer information handed over in memory instead of through
+// the backend's file, for a caller that asked the printer itself (the printer
+// application). While one lives, ReadJobFile on the same thread returns its
+// text for every job number; null text changes nothing.
+class ScopedJobInfo {
+  public:
+    explicit ScopedJobInfo(const std::string* text);
+    ~ScopedJobInfo();
+    ScopedJobInfo(const ScopedJobInfo&) = delete;
+    ScopedJobInfo& operator=(const ScopedJobInfo&) = delete;
+
+  private:
+    const std::string* previous_;
+    bool set_;
+};
+
 // Reads the value of key (e.g. "MEDIA_SIZE=") from the job's information
 // file into out when it fits in outSize - 1 characters; otherwise out is
 // left as it was. Always 0.

@@ -649,6 +649,7 @@ ssize_t MemoryRaster::Read(void* context, unsigned char* buffer, size_t bytes) {
 int RasterToQp40Main(int argc, char* argv[], const FilterEnvironment& env) {
     if (argc != 6 && argc != 7) return 1;
     TuneHeap();
+    const ScopedJobInfo jobInfo(env.jobInfo);
 
     qp40::platform::UniqueFd input;
     if (argc == 7) {

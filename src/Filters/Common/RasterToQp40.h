@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "Common.h"
 #include "FilterOutput.h"
@@ -77,6 +78,9 @@ struct FilterEnvironment {
     SleepFunction sleepFn = SleepSeconds;
     const char* ppdPath = nullptr;  // null: the environment variable "PPD"
     bool installSignalHandler = true;
+    // The job's printer information in the layout of the backend's job file;
+    // when set, no file is waited for or read.
+    const std::string* jobInfo = nullptr;
 };
 
 // The whole filter: arguments as CUPS passes them (job-id user title copies

@@ -35,26 +35,25 @@ const OvercoatInfo gOverCoatInfo_QP40[kOvercoatRows_QP40 + 1] = {
     {122, 122,  1, 1.3},
     {-1,    0,  0, 0.0},
 };
+const PageSize_QP40 gPageSizes_QP40[kPageSizes_QP40] = {
+    {"127x89mm", 1, false},   {"89x127mm", 1, true},    {"127x127mm", 10, false},
+    {"127x178mm", 2, false},  {"153x102mm", 3, false},  {"102x153mm", 3, true},
+    {"153x115mm", 12, false}, {"115x153mm", 12, true},  {"153x153mm", 11, false},
+    {"153x204mm", 4, false},  {"153x229mm", 5, false},
+};
 // clang-format on
+
+const PageSize_QP40* FindPageSize_QP40(const char* name) {
+    if (name == nullptr) return nullptr;
+    for (const PageSize_QP40& p : gPageSizes_QP40)
+        if (std::strcmp(name, p.name) == 0) return &p;
+    return nullptr;
+}
 
 namespace {
 
 constexpr int kHeadWidth_QP40 = 1920;
 constexpr int kDefaultMediaId = 3;  // 6 x 4
-
-struct PageSizeMedium {
-    const char* pageSize;
-    int mediaId;
-};
-
-constexpr PageSizeMedium kPageSizes[] = {
-    {"127x89mm", 1},   {"89x127mm", 1},  {"127x127mm", 10}, {"127x178mm", 2},
-    {"153x102mm", 3},  {"102x153mm", 3}, {"153x115mm", 12}, {"115x153mm", 12},
-    {"153x153mm", 11}, {"153x204mm", 4}, {"153x229mm", 5},
-};
-
-// Portrait page sizes whose medium is wider than long: turned onto it.
-constexpr const char* kRotatedPageSizes[] = {"89x127mm", "102x153mm", "115x153mm"};
 
 // Medium codes of the loaded roll (job information file) and the job media
 // that may go two to a sheet on it.
@@ -92,15 +91,8 @@ bool DeviceEntry_QP40::SetMediaSize(int numOptions, cups_option_s* options, ppdf
     double firmware = 0;
     if (_GetFirmwVersion(0, &firmware) != 0) return false;
     const char* value = _GetCupsValue("PageSize", numOptions, options, ppd);
-    int mediaId = kDefaultMediaId;
-    if (value != nullptr) {
-        for (const PageSizeMedium& p : kPageSizes) {
-            if (std::strcmp(value, p.pageSize) == 0) {
-                mediaId = p.mediaId;
-                break;
-            }
-        }
-    }
+    const PageSize_QP40* size = FindPageSize_QP40(value);
+    const int mediaId = size != nullptr ? size->mediaId : kDefaultMediaId;
     return SetMediaInfo(mediaInfo, mediaId, firmware) == 0;
 }
 
@@ -187,9 +179,8 @@ void DeviceEntry_QP40::SetPaperRotate(int numOptions, cups_option_s* options, pp
     if (_GetFirmwVersion(0, &firmware) != 0) return;
     const char* value = _GetCupsValue("PageSize", numOptions, options, ppd);
     if (value == nullptr) return;
-    for (const char* size : kRotatedPageSizes) {
-        if (std::strcmp(value, size) == 0) paperRotate = true;
-    }
+    const PageSize_QP40* size = FindPageSize_QP40(value);
+    if (size != nullptr && size->rotated) paperRotate = true;
 }
 
 /*

@@ -11,6 +11,19 @@ extern const MediaTableRow gMediaInfo_QP40[kMediaRows_QP40 + 1];
 inline constexpr int kOvercoatRows_QP40 = 9;
 extern const OvercoatInfo gOverCoatInfo_QP40[kOvercoatRows_QP40 + 1];
 
+// The page sizes a job may ask for ("PageSize"), each printed on one medium
+// of the table. A rotated size is the portrait form of a medium wider than
+// long: its page is turned onto the medium.
+struct PageSize_QP40 {
+    const char* name;
+    int mediaId;
+    bool rotated;
+};
+inline constexpr int kPageSizes_QP40 = 11;
+extern const PageSize_QP40 gPageSizes_QP40[kPageSizes_QP40];
+// The entry named so, or null.
+const PageSize_QP40* FindPageSize_QP40(const char* name);
+
 class DeviceEntry_QP40 : public DeviceEntry {
   public:
     int GetHeadWidth() override;

@@ -1,0 +1,283 @@
+#include "Driver.h"
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "Backend.h"
+#include "InfoFile.h"
+#include "Model.h"
+#include "RasterJob.h"
+#include "UsbScheme.h"
+
+namespace qp40::app {
+
+pappl_pr_driver_t gDrivers[1] = {
+    {kDriverName, kDriverDescription, "MFG:MORVANE SYSTEMS;MDL:QP-40;", nullptr}};
+
+namespace {
+
+constexpr const char* kSource = "main-roll";
+constexpr const char* kMediaType = "photographic";
+// While the printer needs the user's hand before a job: the pause between
+// looks, and how many failed looks in a row mean it is gone.
+constexpr auto kStatusPoll = std::chrono::seconds(2);
+constexpr int kOfflineLooks = 3;
+
+template <size_t N>
+void Copy(char (&to)[N], const std::string& from) {
+    std::strncpy(to, from.c_str(), N - 1);
+    to[N - 1] = '\0';
+}
+
+pappl_media_col_t MediaCol(const IppMedium& m) {
+    pappl_media_col_t col{};
+    Copy(col.size_name, m.pwgName);
+    col.size_width = m.width;
+    col.size_length = m.length;
+    Copy(col.source, kSource);
+    Copy(col.type, kMediaType);
+    return col;
+}
+
+// Reasons, supplies and the loaded roll from what the printer said.
+void ShowPrinterState(pappl_printer_t* printer, const status::InfoValues& values) {
+    const int status = values.status.value_or(backend::OfflineStatus());
+    const pappl_preason_t reasons = ReasonsFor(status);
+    papplPrinterSetReasons(printer, reasons, PAPPL_PREASON_DEVICE_STATUS & ~reasons);
+    pappl_supply_t supply{};
+    supply.color = PAPPL_SUPPLY_COLOR_MULTIPLE;
+    Copy(supply.description, "Ribbon");
+    supply.is_consumed = true;
+    supply.level = backend::MarkerLevel(values.mediaInitial, values.mediaRemain);
+    supply.type = PAPPL_SUPPLY_TYPE_INK_RIBBON;
+    papplPrinterSetSupplies(printer, 1, &supply);
+    if (const IppMedium* ready = ReadyMedium(values.mediaSize)) {
+        pappl_media_col_t col = MediaCol(*ready);
+        papplPrinterSetReadyMedia(printer, 1, &col);
+    }
+}
+
+status::InfoValues Query(backend::Printer& p) {
+    return status::QueryInfoValues(p.intf.get(), p.model.c_str(), p.serial.c_str(), 0);
+}
+
+// PAPPL asks for the printer's state when a client asks for its attributes
+// and no job holds the device.
+bool StatusCallback(pappl_printer_t* printer) {
+    pappl_device_t* device = papplPrinterOpenDevice(printer);
+    if (device == nullptr) {
+        papplPrinterSetReasons(printer, PAPPL_PREASON_OFFLINE,
+                               PAPPL_PREASON_DEVICE_STATUS & ~PAPPL_PREASON_OFFLINE);
+        return false;
+    }
+    if (backend::Printer* p = PrinterOf(device)) ShowPrinterState(printer, Query(*p));
+    papplPrinterCloseDevice(printer);
+    return true;
+}
+
+// The filter's settings for the job.
+std::string FilterOptionsOf(const pappl_pr_options_t& options) {
+    JobSettings settings;
+    settings.medium = MediumFor(options.media.size_name, options.media.size_width,
+                                options.media.size_length);
+    settings.xdpi = options.printer_resolution[0];
+    settings.ydpi = options.printer_resolution[1];
+    settings.draft = options.print_quality == IPP_QUALITY_DRAFT;
+    for (int i = 0; i < options.num_vendor; ++i)
+        settings.vendor.emplace_back(options.vendor[i].name, options.vendor[i].value);
+    return FilterOptionString(settings);
+}
+
+// Before a job, as the backend does: the printer's information for the
+// filter, and a wait while the printer needs the user's hand (the job goes
+// on when the cover is closed or the ribbon replaced, or ends if cancelled).
+bool PrepareJob(pappl_job_t* job, backend::Printer& p, std::string* jobInfo) {
+    pappl_printer_t* printer = papplJobGetPrinter(job);
+    status::InfoValues values = Query(p);
+    ShowPrinterState(printer, values);
+    int offline = 0;
+    while (backend::ReportFor(*values.status).blocksPrinting) {
+        papplJobSetMessage(job, "%s", backend::ReportFor(*values.status).text);
+        if (papplJobIsCanceled(job)) return false;
+        offline = *values.status == backend::OfflineStatus() ? offline + 1 : 0;
+        if (offline >= kOfflineLooks) {
+            papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "The printer does not respond.");
+            return false;
+        }
+        std::this_thread::sleep_for(kStatusPoll);
+        values = Query(p);
+        ShowPrinterState(printer, values);
+    }
+    papplJobSetMessage(job, "Printing.");
+    *jobInfo = status::ComposeInfoText(values);
+    return true;
+}
+
+RasterJob* JobOf(pappl_job_t* job) {
+    return static_cast<RasterJob*>(papplJobGetData(job));
+}
+
+bool StartJob(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* device) {
+    backend::Printer* p = PrinterOf(device);
+    std::string jobInfo;
+    if (p == nullptr || !PrepareJob(job, *p, &jobInfo)) return false;
+    const std::string filterOptions = FilterOptionsOf(*options);
+    papplLogJob(job, PAPPL_LOGLEVEL_DEBUG, "Filter options: %s", filterOptions.c_str());
+    auto raster = std::make_unique<RasterJob>(job, device, filterOptions, jobInfo);
+    if (!raster->Start()) return false;
+    papplJobSetData(job, raster.release());
+    return true;
+}
+
+bool StartPage(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t*, unsigned) {
+    RasterJob* raster = JobOf(job);
+    return raster != nullptr && raster->StartPage(options->header);
+}
+
+bool WriteLine(pappl_job_t* job, pappl_pr_options_t*, pappl_device_t*, unsigned,
+               const unsigned char* line) {
+    RasterJob* raster = JobOf(job);
+    return raster != nullptr && raster->WriteLine(line);
+}
+
+bool EndPage(pappl_job_t*, pappl_pr_options_t*, pappl_device_t*, unsigned) {
+    return true;
+}
+
+// After the stream, the printer is between frames and tells its state again.
+bool EndJob(pappl_job_t* job, pappl_pr_options_t*, pappl_device_t* device) {
+    std::unique_ptr<RasterJob> raster(JobOf(job));
+    papplJobSetData(job, nullptr);
+    const bool ok = raster != nullptr && raster->Finish();
+    if (!ok && !papplJobIsCanceled(job))
+        papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "The print data did not reach the printer.");
+    if (backend::Printer* p = PrinterOf(device)) ShowPrinterState(papplJobGetPrinter(job), Query(*p));
+    return ok || papplJobIsCanceled(job);
+}
+
+void Identify(pappl_printer_t* printer, pappl_identify_actions_t, const char* message) {
+    papplLogPrinter(printer, PAPPL_LOGLEVEL_INFO, "Identify printer: %s",
+                    message != nullptr ? message : "");
+}
+
+// Attributes IPP Everywhere asks for that PAPPL does not give of itself. A
+// photo is one page of one document, so "overrides" has nothing to change,
+// and the colour rendering is the printer profile's ("auto").
+void AddConformanceAttributes(ipp_t* attrs) {
+    ippAddBoolean(attrs, IPP_TAG_PRINTER, "preferred-attributes-supported", 0);
+    const char* overrides[] = {"document-number", "pages"};
+    ippAddStrings(attrs, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, "overrides-supported", 2, nullptr,
+                  overrides);
+    ippAddString(attrs, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, "print-rendering-intent-default",
+                 nullptr, "auto");
+    ippAddString(attrs, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, "print-rendering-intent-supported",
+                 nullptr, "auto");
+    ippAddString(attrs, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, "pwg-raster-document-sheet-back",
+                 nullptr, "normal");
+}
+
+void AddVendorAttributes(ipp_t* attrs) {
+    for (const VendorOption& o : VendorOptions()) {
+        const std::string def = std::string(o.ipp) + "-default";
+        const std::string sup = std::string(o.ipp) + "-supported";
+        switch (o.kind) {
+            case VendorOption::Kind::kKeyword: {
+                ippAddString(attrs, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, def.c_str(), nullptr,
+                             o.defaultValue);
+                ipp_attribute_t* a = nullptr;
+                for (const auto& [ipp, ppd] : o.choices) {
+                    if (a == nullptr)
+                        a = ippAddString(attrs, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, sup.c_str(),
+                                         nullptr, ipp);
+                    else
+                        ippSetString(attrs, &a, ippGetCount(a), ipp);
+                }
+                break;
+            }
+            case VendorOption::Kind::kBoolean:
+                ippAddBoolean(attrs, IPP_TAG_PRINTER, def.c_str(),
+                              std::strcmp(o.defaultValue, "true") == 0);
+                ippAddBoolean(attrs, IPP_TAG_PRINTER, sup.c_str(), 1);
+                break;
+            case VendorOption::Kind::kRange:
+                ippAddInteger(attrs, IPP_TAG_PRINTER, IPP_TAG_INTEGER, def.c_str(),
+                              std::atoi(o.defaultValue));
+                ippAddRange(attrs, IPP_TAG_PRINTER, sup.c_str(), o.min, o.max);
+                break;
+        }
+    }
+}
+
+}  // namespace
+
+bool DriverCallback(pappl_system_t*, const char* driverName, const char*, const char*,
+                    pappl_pr_driver_data_t* data, ipp_t** attrs, void*) {
+    if (driverName == nullptr || std::strcmp(driverName, kDriverName) != 0) return false;
+
+    data->status_cb = StatusCallback;
+    data->rstartjob_cb = StartJob;
+    data->rstartpage_cb = StartPage;
+    data->rwriteline_cb = WriteLine;
+    data->rendpage_cb = EndPage;
+    data->rendjob_cb = EndJob;
+
+    Copy(data->make_and_model, "MORVANE SYSTEMS QP-40");
+    data->ppm = 7;
+    data->ppm_color = 7;
+    data->kind = PAPPL_KIND_PHOTO;
+    data->has_supplies = true;
+    data->color_supported =
+        PAPPL_COLOR_MODE_AUTO | PAPPL_COLOR_MODE_COLOR | PAPPL_COLOR_MODE_MONOCHROME;
+    data->color_default = PAPPL_COLOR_MODE_COLOR;
+    data->content_default = PAPPL_CONTENT_PHOTO;
+    data->quality_default = IPP_QUALITY_NORMAL;
+    data->scaling_default = PAPPL_SCALING_AUTO;
+    data->raster_types = PAPPL_PWG_RASTER_TYPE_SRGB_8 | PAPPL_PWG_RASTER_TYPE_SGRAY_8;
+    data->duplex = PAPPL_DUPLEX_NONE;
+    data->sides_supported = PAPPL_SIDES_ONE_SIDED;
+    data->sides_default = PAPPL_SIDES_ONE_SIDED;
+    data->orient_default = IPP_ORIENT_PORTRAIT;
+    // The QP-40 has no lamp or sound of its own: a request to identify it
+    // shows on the application's status page and log.
+    data->identify_cb = Identify;
+    data->identify_default = PAPPL_IDENTIFY_ACTIONS_DISPLAY;
+    data->identify_supported = PAPPL_IDENTIFY_ACTIONS_DISPLAY;
+
+    data->num_resolution = 0;
+    for (const auto& [x, y] : kResolutions) {
+        data->x_resolution[data->num_resolution] = x;
+        data->y_resolution[data->num_resolution] = y;
+        ++data->num_resolution;
+    }
+    data->x_default = kDefaultResolution.first;
+    data->y_default = kDefaultResolution.second;
+
+    // Every page is printed to the edge; a white border is the filter's.
+    data->borderless = true;
+    data->left_right = 0;
+    data->bottom_top = 0;
+
+    data->num_media = 0;
+    for (const IppMedium& m : Media()) data->media[data->num_media++] = m.pwgName.c_str();
+    data->media_default = MediaCol(DefaultMedium());
+    data->media_ready[0] = data->media_default;
+    data->num_source = 1;
+    data->source[0] = kSource;
+    data->num_type = 1;
+    data->type[0] = kMediaType;
+
+    data->num_vendor = 0;
+    for (const VendorOption& o : VendorOptions()) data->vendor[data->num_vendor++] = o.ipp;
+    *attrs = ippNew();
+    AddVendorAttributes(*attrs);
+    AddConformanceAttributes(*attrs);
+    return true;
+}
+
+const char* AutoAddCallback(const char*, const char* deviceUri, const char*, void*) {
+    return deviceUri != nullptr && backend::SerialFromUri(deviceUri) ? kDriverName : nullptr;
+}
+
+}  // namespace qp40::app

@@ -1,0 +1,26 @@
+// The QP-40 driver of the printer application: the printer's IPP
+// attributes from the model tables (Model.h), its status and supplies from
+// the printer's answers, and jobs through the filter's page pipeline
+// (RasterJob.h).
+#pragma once
+
+#include <pappl/pappl.h>
+
+namespace qp40::app {
+
+inline constexpr const char* kDriverName = "morvane_qp40";
+inline constexpr const char* kDriverDescription = "Morvane QP-40";
+
+// The driver list of the application.
+extern pappl_pr_driver_t gDrivers[1];
+
+// PAPPL's driver callback: fills driver_data and the vendor attributes.
+bool DriverCallback(pappl_system_t* system, const char* driverName, const char* deviceUri,
+                    const char* deviceId, pappl_pr_driver_data_t* data, ipp_t** attrs,
+                    void* context);
+
+// PAPPL's auto-add callback: our driver for a QP-40 of our scheme.
+const char* AutoAddCallback(const char* deviceInfo, const char* deviceUri, const char* deviceId,
+                            void* context);
+
+}  // namespace qp40::app

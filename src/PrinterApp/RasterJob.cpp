@@ -1,0 +1,131 @@
+#include "RasterJob.h"
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+
+#include "RasterToQp40.h"
+
+namespace qp40::app {
+
+namespace {
+
+// The filter's stream goes to the printer through PAPPL's device (and so
+// through our USB scheme); once the job is cancelled or a write fails, the
+// rest of the stream is dropped.
+class DeviceOutput final : public FilterOutput {
+  public:
+    DeviceOutput(pappl_job_t* job, pappl_device_t* device, bool* failed)
+        : job_(job), device_(device), failed_(failed) {}
+    bool Write(const void* data, size_t len) override {
+        if (*failed_ || papplJobIsCanceled(job_)) return false;
+        if (papplDeviceWrite(device_, data, len) != static_cast<ssize_t>(len)) *failed_ = true;
+        return !*failed_;
+    }
+
+  private:
+    pappl_job_t* job_;
+    pappl_device_t* device_;
+    bool* failed_;
+};
+
+void NoSleep(unsigned) {}
+
+}  // namespace
+
+RasterJob::RasterJob(pappl_job_t* job, pappl_device_t* device, std::string options,
+                     std::string jobInfo)
+    : job_(job), device_(device), options_(std::move(options)), jobInfo_(std::move(jobInfo)) {}
+
+RasterJob::~RasterJob() {
+    CloseStream();
+    if (filter_.joinable()) filter_.join();
+    if (sockets_[0] >= 0) close(sockets_[0]);
+}
+
+bool RasterJob::Start() {
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sockets_) != 0) return false;
+    raster_ = cupsRasterOpenIO(WriteRaster, this, CUPS_RASTER_WRITE);
+    if (raster_ == nullptr) return false;
+    filter_ = std::thread(&RasterJob::RunFilter, this);
+    return true;
+}
+
+// The filter reads the page's pixels as 8-bit RGB; PAPPL gives grey for
+// monochrome jobs, which goes on with the three channels equal.
+bool RasterJob::StartPage(const cups_page_header2_t& header) {
+    cups_page_header2_t page = header;
+    gray_ = header.cupsBitsPerPixel == 8;
+    if (!gray_ && header.cupsBitsPerPixel != 24) return false;
+    width_ = header.cupsWidth;
+    page.cupsColorSpace = CUPS_CSPACE_SRGB;
+    page.cupsBitsPerColor = 8;
+    page.cupsBitsPerPixel = 24;
+    page.cupsNumColors = 3;
+    page.cupsBytesPerLine = width_ * 3;
+    page.NumCopies = 1;  // PAPPL sends every copy as a page of its own
+    if (gray_) rgb_.resize(page.cupsBytesPerLine);
+    return cupsRasterWriteHeader2(raster_, &page) != 0;
+}
+
+bool RasterJob::WriteLine(const unsigned char* line) {
+    const unsigned bytes = width_ * 3;
+    if (!gray_) return cupsRasterWritePixels(raster_, const_cast<unsigned char*>(line), bytes) == bytes;
+    for (unsigned x = 0; x < width_; ++x) rgb_[3 * x] = rgb_[3 * x + 1] = rgb_[3 * x + 2] = line[x];
+    return cupsRasterWritePixels(raster_, rgb_.data(), bytes) == bytes;
+}
+
+bool RasterJob::Finish() {
+    CloseStream();
+    if (filter_.joinable()) filter_.join();
+    papplDeviceFlush(device_);
+    return filterStatus_ == 0 && !outputFailed_;
+}
+
+// A filter that ended early has closed its end: the write fails instead of
+// raising SIGPIPE.
+ssize_t RasterJob::WriteRaster(void* context, unsigned char* buffer, size_t bytes) {
+    auto* self = static_cast<RasterJob*>(context);
+    size_t done = 0;
+    while (done < bytes) {
+        const ssize_t n = send(self->sockets_[1], buffer + done, bytes - done, MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return -1;
+        done += static_cast<size_t>(n);
+    }
+    return static_cast<ssize_t>(bytes);
+}
+
+void RasterJob::RunFilter() {
+    std::string jobId = std::to_string(papplJobGetID(job_));
+    std::string user = "qp40-printer-app", title = "job", copies = "1";
+    std::string program = "rastertoqp40";
+    char* argv[] = {program.data(), jobId.data(), user.data(), title.data(), copies.data(),
+                    options_.data(), nullptr};
+    DeviceOutput output(job_, device_, &outputFailed_);
+    FilterEnvironment env;
+    env.output = &output;
+    env.inputFd = sockets_[0];
+    env.sleepFn = NoSleep;
+    env.ppdPath = "/dev/null";  // every setting comes as an option
+    env.installSignalHandler = false;
+    env.jobInfo = &jobInfo_;
+    filterStatus_ = RasterToQp40Main(6, argv, env);
+    // Whatever is still coming is not read any more.
+    shutdown(sockets_[0], SHUT_RD);
+}
+
+void RasterJob::CloseStream() {
+    if (raster_ != nullptr) {
+        cupsRasterClose(raster_);
+        raster_ = nullptr;
+    }
+    if (sockets_[1] >= 0) {
+        close(sockets_[1]);
+        sockets_[1] = -1;
+    }
+}
+
+}  // namespace qp40::app

@@ -1,0 +1,58 @@
+// One job of the printer application on its way through the filter's page
+// pipeline: PAPPL hands over raster lines (of a JPEG, PNG, PWG or Apple
+// raster document it has decoded), they become a CUPS raster stream on a
+// socket, and the filter's own entry (RasterToQp40Main) reads it on a thread
+// of its own and writes the command stream to the printer. The filter runs
+// exactly as under CUPS, with the printer's information handed over in
+// memory instead of through the backend's job file.
+#pragma once
+
+#include <cups/raster.h>
+#include <pappl/pappl.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Usb.h"
+
+namespace qp40::app {
+
+class RasterJob {
+  public:
+    // options: the filter's option string; jobInfo: the printer's
+    // information in the job file's layout.
+    RasterJob(pappl_job_t* job, pappl_device_t* device, std::string options, std::string jobInfo);
+    ~RasterJob();
+    RasterJob(const RasterJob&) = delete;
+    RasterJob& operator=(const RasterJob&) = delete;
+
+    // Starts the filter thread and the raster stream.
+    bool Start();
+    // A page as PAPPL describes it; 8-bit grey pages go on as RGB.
+    bool StartPage(const cups_page_header2_t& header);
+    bool WriteLine(const unsigned char* line);
+    // Ends the stream and waits for the filter; true when it succeeded and
+    // every byte reached the printer.
+    bool Finish();
+
+  private:
+    static ssize_t WriteRaster(void* context, unsigned char* buffer, size_t bytes);
+    void RunFilter();
+    void CloseStream();
+
+    pappl_job_t* job_;
+    pappl_device_t* device_;
+    std::string options_;
+    std::string jobInfo_;
+    int sockets_[2] = {-1, -1};  // [0] the filter reads, [1] we write
+    cups_raster_t* raster_ = nullptr;
+    std::thread filter_;
+    int filterStatus_ = -1;
+    bool outputFailed_ = false;
+    bool gray_ = false;
+    unsigned width_ = 0;
+    std::vector<unsigned char> rgb_;
+};
+
+}  // namespace qp40::app

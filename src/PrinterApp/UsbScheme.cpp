@@ -1,0 +1,161 @@
+#include "UsbScheme.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "BuildConfig.h"
+
+namespace qp40::app {
+
+namespace {
+
+constexpr const char* kScheme = "qelbackend";
+platform::UsbHost* gHost = nullptr;
+
+// The backend's reasons and PAPPL's bits for them.
+constexpr std::pair<const char*, pappl_preason_t> kReasonBits[] = {
+    {"cover-open", PAPPL_PREASON_COVER_OPEN},
+    {"media-empty-error", PAPPL_PREASON_MEDIA_EMPTY},
+    {"media-needed", PAPPL_PREASON_MEDIA_NEEDED},
+    {"marker-supply-empty-error", PAPPL_PREASON_MARKER_SUPPLY_EMPTY},
+    {"media-jam", PAPPL_PREASON_MEDIA_JAM},
+    {"other-error", PAPPL_PREASON_OTHER},
+    {"offline-report", PAPPL_PREASON_OFFLINE},
+};
+
+bool ListDevices(pappl_device_cb_t cb, void* data, pappl_deverror_cb_t, void*) {
+    if (gHost == nullptr) return false;
+    // Every printer is released before PAPPL hears of it: the callback may open it.
+    std::vector<FoundPrinter> found;
+    for (const auto& ref : gHost->Find(QP40_USB_VENDOR_ID, QP40_USB_PRODUCT_ID)) {
+        FoundPrinter printer;
+        if (IdentifyPrinter(*gHost, ref, &printer)) found.push_back(printer);
+    }
+    for (const FoundPrinter& p : found)
+        if (cb(p.info.c_str(), p.uri.c_str(), p.deviceId.c_str(), data)) return true;
+    return false;
+}
+
+bool OpenDevice(pappl_device_t* device, const char* uri, const char*) {
+    const auto serial = backend::SerialFromUri(uri);
+    if (!serial || gHost == nullptr) {
+        papplDeviceError(device, "Bad device URI \"%s\".", uri != nullptr ? uri : "");
+        return false;
+    }
+    for (const auto& ref : gHost->Find(QP40_USB_VENDOR_ID, QP40_USB_PRODUCT_ID)) {
+        auto printer = std::make_unique<backend::Printer>();
+        if (!backend::OpenQp40(*gHost, ref, printer.get(), [](const std::string&) {})) continue;
+        if (!backend::SameSerial(*serial, printer->serial)) continue;
+        papplDeviceSetData(device, printer.release());
+        return true;
+    }
+    papplDeviceError(device, "The QP-40 (%s) is not connected, or a CUPS queue is using it.",
+                     backend::Unescape20(*serial).c_str());
+    return false;
+}
+
+void CloseDevice(pappl_device_t* device) {
+    delete PrinterOf(device);
+    papplDeviceSetData(device, nullptr);
+}
+
+ssize_t ReadDevice(pappl_device_t* device, void* buffer, size_t bytes) {
+    backend::Printer* printer = PrinterOf(device);
+    if (printer == nullptr) return -1;
+    int received = 0;
+    const auto result = printer->intf->BulkRead(
+        static_cast<unsigned char*>(buffer), static_cast<int>(std::min<size_t>(bytes, 1 << 20)),
+        &received, platform::usbTimeouts().readMs);
+    if (result != platform::UsbResult::kOk && result != platform::UsbResult::kTimeout) return -1;
+    return received;
+}
+
+// Print data goes out as the backend sends it; a printer that takes nothing
+// for five minutes fails the write.
+ssize_t WriteDevice(pappl_device_t* device, const void* buffer, size_t bytes) {
+    backend::Printer* printer = PrinterOf(device);
+    if (printer == nullptr) return -1;
+    backend::SendHooks hooks;
+    unsigned long long sent = 0;
+    switch (backend::SendBytes(*printer->intf, static_cast<const unsigned char*>(buffer), bytes,
+                               hooks, &sent)) {
+        case backend::SendOutcome::kSent:
+            return static_cast<ssize_t>(bytes);
+        case backend::SendOutcome::kGone:
+            papplDeviceError(device, "The printer was disconnected.");
+            return -1;
+        case backend::SendOutcome::kStalled:
+            papplDeviceError(device, "The printer stopped taking data.");
+            return -1;
+        default:
+            papplDeviceError(device, "Unable to send data to the printer.");
+            return -1;
+    }
+}
+
+pappl_preason_t DeviceStatus(pappl_device_t* device) {
+    backend::Printer* printer = PrinterOf(device);
+    if (printer == nullptr) return PAPPL_PREASON_OFFLINE;
+    return ReasonsFor(backend::PrinterStatus(printer->intf.get()));
+}
+
+int DeviceSupplies(pappl_device_t* device, int max, pappl_supply_t* supplies) {
+    backend::Printer* printer = PrinterOf(device);
+    if (printer == nullptr || max < 1) return 0;
+    std::string initial, remain;
+    const int level = backend::MediaCounts(printer->intf.get(), &initial, &remain)
+                          ? backend::MarkerLevel(initial, remain)
+                          : -1;
+    supplies[0] = {};
+    supplies[0].color = PAPPL_SUPPLY_COLOR_MULTIPLE;
+    std::strncpy(supplies[0].description, "Ribbon", sizeof supplies[0].description - 1);
+    supplies[0].is_consumed = true;
+    supplies[0].level = level;
+    supplies[0].type = PAPPL_SUPPLY_TYPE_INK_RIBBON;
+    return 1;
+}
+
+char* DeviceId(pappl_device_t* device, char* buffer, size_t size) {
+    backend::Printer* printer = PrinterOf(device);
+    if (printer == nullptr || size == 0) return nullptr;
+    std::strncpy(buffer, printer->deviceId.c_str(), size - 1);
+    buffer[size - 1] = '\0';
+    return buffer;
+}
+
+}  // namespace
+
+void RegisterUsbScheme(platform::UsbHost* host) {
+    gHost = host;
+    papplDeviceAddScheme2(kScheme, PAPPL_DEVTYPE_USB, ListDevices, OpenDevice, CloseDevice,
+                          ReadDevice, WriteDevice, DeviceStatus, DeviceSupplies, DeviceId);
+}
+
+backend::Printer* PrinterOf(pappl_device_t* device) {
+    return device != nullptr ? static_cast<backend::Printer*>(papplDeviceGetData(device)) : nullptr;
+}
+
+bool IdentifyPrinter(platform::UsbHost& host, const platform::UsbDeviceRef& ref,
+                     FoundPrinter* found) {
+    backend::Printer printer;
+    if (!backend::OpenQp40(host, ref, &printer, [](const std::string&) {})) return false;
+    if (!backend::FitsInUri(printer.serial)) return false;
+    found->key = ref.Key();
+    found->serial = printer.serial;
+    found->uri = backend::DeviceUriFor(printer.serial);
+    found->info = "MORVANE SYSTEMS QP-40 (" + backend::Unescape20(printer.serial) + ")";
+    found->deviceId = printer.deviceId;
+    return true;
+}
+
+pappl_preason_t ReasonsFor(int status) {
+    pappl_preason_t bits = PAPPL_PREASON_NONE;
+    for (const char* reason : backend::ReportFor(status).reasons)
+        for (const auto& [name, bit] : kReasonBits)
+            if (std::strcmp(reason, name) == 0) bits |= bit;
+    return bits;
+}
+
+}  // namespace qp40::app

@@ -1,0 +1,135 @@
+// The QP-40's IPP view against the model tables and the PPD: every medium
+// arrives in the filter with the table's dots, every vendor option's default
+// is the PPD's, and a job's attributes become the PPD's options.
+#include <cups/cups.h>
+#include <cups/ppd.h>
+#include <gtest/gtest.h>
+
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"  // the PPD API, to read our own PPD
+
+#include <set>
+#include <string>
+
+#include "App.h"
+#include "Model.h"
+
+namespace qp40::app {
+namespace {
+
+// PAPPL sizes a page as CUPS does: hundredths of a millimetre times dots per
+// inch over 2540, truncated.
+int Dots(int hundredths, int dpi) {
+    return hundredths * dpi / 2540;
+}
+
+TEST(PrinterAppMedia, EachSizeArrivesWithTheTablesDots) {
+    ASSERT_EQ(Media().size(), 11u);
+    std::set<std::string> names;
+    for (const IppMedium& m : Media()) {
+        SCOPED_TRACE(m.pwgName);
+        EXPECT_TRUE(names.insert(m.pwgName).second);
+        pwg_media_t* parsed = pwgMediaForPWG(m.pwgName.c_str());
+        ASSERT_NE(parsed, nullptr);
+        EXPECT_EQ(parsed->width, m.width);
+        EXPECT_EQ(parsed->length, m.length);
+        for (int dpi : {300, 600}) {
+            EXPECT_EQ(Dots(m.width, dpi), m.widthDots * dpi / 300);
+            EXPECT_EQ(Dots(m.length, dpi), m.lengthDots * dpi / 300);
+        }
+    }
+    EXPECT_EQ(DefaultMedium().pageSize, "153x102mm");
+    EXPECT_EQ(DefaultMedium().widthDots, 1844);
+    EXPECT_EQ(DefaultMedium().lengthDots, 1240);
+}
+
+TEST(PrinterAppMedia, JobMediaFindTheirPageSize) {
+    const IppMedium& six = DefaultMedium();
+    EXPECT_EQ(MediumFor(six.pwgName, 0, 0), &six);
+    // A client's standard 4 x 6 in is the portrait 6 x 4 medium.
+    const IppMedium* portrait = MediumFor("na_index-4x6_4x6in", 10160, 15240);
+    ASSERT_NE(portrait, nullptr);
+    EXPECT_EQ(portrait->pageSize, "102x153mm");
+    EXPECT_EQ(MediumFor("iso_a4_210x297mm", 21000, 29700), nullptr);
+}
+
+TEST(PrinterAppMedia, ReadyMediumIsTheLoadedRoll) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"00310", "153x204mm"}, {"00400", "153x229mm"}, {"00210", "127x178mm"},
+        {"00301", "153x153mm"}, {"", nullptr},          {"00999", nullptr},
+        {"0031x", nullptr}};
+    for (const auto& [code, pageSize] : cases) {
+        SCOPED_TRACE(code);
+        const IppMedium* m = ReadyMedium(code);
+        if (pageSize == nullptr) {
+            EXPECT_EQ(m, nullptr);
+        } else {
+            ASSERT_NE(m, nullptr);
+            EXPECT_EQ(m->pageSize, pageSize);
+        }
+    }
+}
+
+class PpdFile {
+  public:
+    PpdFile() : ppd_(ppdOpenFile(QP40_PPD_GZ)) {}
+    ~PpdFile() { ppdClose(ppd_); }
+    ppd_file_t* get() const { return ppd_; }
+
+  private:
+    ppd_file_t* ppd_;
+};
+
+TEST(PrinterAppVendorOptions, DefaultsAndChoicesAreThePpds) {
+    PpdFile ppd;
+    ASSERT_NE(ppd.get(), nullptr);
+    for (const VendorOption& o : VendorOptions()) {
+        SCOPED_TRACE(o.ipp);
+        ppd_option_t* option = ppdFindOption(ppd.get(), o.ppdKeyword);
+        ASSERT_NE(option, nullptr);
+        const auto def = PpdChoice(o, o.defaultValue);
+        ASSERT_TRUE(def.has_value());
+        EXPECT_EQ(*def, option->defchoice);
+        if (o.kind == VendorOption::Kind::kRange) {
+            // Every choice of the PPD is a value of the range.
+            for (int i = 0; i < option->num_choices; ++i)
+                EXPECT_EQ(PpdChoice(o, option->choices[i].choice), option->choices[i].choice);
+        } else {
+            ASSERT_EQ(static_cast<int>(o.choices.size()), option->num_choices);
+            for (const auto& [ipp, choice] : o.choices)
+                EXPECT_NE(ppdFindChoice(option, choice), nullptr) << choice;
+        }
+    }
+}
+
+TEST(PrinterAppVendorOptions, JobAttributesBecomeFilterOptions) {
+    JobSettings settings;
+    settings.medium = MediumFor("", 10499, 15613);
+    settings.xdpi = 300;
+    settings.ydpi = 600;
+    settings.vendor = {{"overcoat-finish", "fine-matte"}, {"photo-border", "white-border"},
+                       {"two-inch-cut", "true"},         {"sharpness", "8"},
+                       {"gamma-green", "-30"},           {"saturation", "101"},
+                       {"color-matching", "elsewhere"},  {"unknown-option", "1"}};
+    EXPECT_EQ(FilterOptionString(settings),
+              "PageSize=102x153mm Resolution=300x600dpi QelOvercoatFinish=FineMatte "
+              "QelBorder=Enable Qel2InchCut=Enable QelSharpness=8 QelGammaG=-30");
+    // A draft is printed at high speed, which only 300 x 600 dpi has.
+    settings.draft = true;
+    EXPECT_NE(FilterOptionString(settings).find(" QelPrintSpeed=Enable"), std::string::npos);
+    settings.ydpi = 300;
+    EXPECT_EQ(FilterOptionString(settings).find("QelPrintSpeed"), std::string::npos);
+}
+
+TEST(PrinterAppQueues, APrinterOfACupsQueueIsLeftToIt) {
+    const std::vector<std::string> queues = {
+        "ipp://localhost/printers/other",
+        "qelbackend://MORVANE%20SYSTEMS/QP-40?serial=QP4%200012%20345",
+        "usb://MORVANE/QP-40?serial=QP4%200099%20999"};
+    EXPECT_TRUE(UsedByCupsQueue("QP4%200012%20345", queues));
+    EXPECT_FALSE(UsedByCupsQueue("QP4%200099%20999", queues));  // not one of ours
+    EXPECT_FALSE(UsedByCupsQueue("QP4%200012%20346", queues));
+    EXPECT_FALSE(UsedByCupsQueue("QP4%200012%20345", {}));
+}
+
+}  // namespace
+}  // namespace qp40::app

@@ -1,0 +1,423 @@
+// qp40-printer-app as clients meet it: on a loopback port with the emulated
+// QP-40 behind it. CUPS's IPP Everywhere test file passes; a JPEG and a PWG
+// raster job reach the printer with the planes rastertoqp40 makes of the same
+// page and settings; supplies and state reasons follow the printer; and a
+// private CUPS 2 server prints to it through a driverless queue.
+#include <cups/raster.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <jpeglib.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "AppRig.h"
+#include "InfoFile.h"
+#include "PrivateCups.h"
+#include "RasterToQp40.h"
+#include "StreamDecoder.h"
+#include "TestPhotos.h"
+
+namespace qp40::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+constexpr const char* kSixByFour = "om_qp40-153x102_156.13x104.99mm";
+constexpr const char* kFourBySix = "om_qp40-102x153_104.99x156.13mm";
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+class PrinterAppTest : public ::testing::Test {
+  protected:
+    void StartRig(std::vector<std::string> emulatorArgs = {}, std::string cupsServer = "") {
+        AppRigConfig config;
+        config.app = QP40_PRINTER_APP;
+        config.emulator = QP40_EMULATOR;
+        config.iccProfile = QP40_ICC_PROFILE;
+        config.emulatorArgs = std::move(emulatorArgs);
+        config.cupsServer = std::move(cupsServer);
+        std::string error;
+        rig_ = AppRig::Start(config, &error);
+        ASSERT_TRUE(rig_) << error;
+    }
+    void WaitForPrinter() {
+        ASSERT_TRUE(rig_->WaitForPrinter(30s)) << ReadFile(rig_->appLog());
+    }
+    void TearDown() override {
+        if (HasFailure() && rig_) std::printf("--- app log ---\n%s\n", ReadFile(rig_->appLog()).c_str());
+    }
+
+    std::unique_ptr<AppRig> rig_;
+};
+
+// --- IPP Everywhere -------------------------------------------------------
+
+// A PWG raster document of `pages` pages of a smooth picture.
+bool WritePwg(const std::string& path, const char* media, const char* type, int dpi, int pages) {
+    cups_page_header2_t header;
+    if (!cupsRasterInitPWGHeader(&header, pwgMediaForPWG(media), type, dpi, dpi, "one-sided",
+                                 nullptr))
+        return false;
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) return false;
+    cups_raster_t* ras = cupsRasterOpen(fd, CUPS_RASTER_WRITE_PWG);
+    header.cupsInteger[CUPS_RASTER_PWG_TotalPageCount] = static_cast<unsigned>(pages);
+    std::vector<unsigned char> line(header.cupsBytesPerLine);
+    bool ok = ras != nullptr;
+    for (int page = 0; ok && page < pages; ++page) {
+        ok = cupsRasterWriteHeader2(ras, &header) != 0;
+        for (unsigned y = 0; ok && y < header.cupsHeight; ++y) {
+            for (size_t i = 0; i < line.size(); ++i)
+                line[i] = static_cast<unsigned char>((i / 7 + y / 5 + page * 40) & 0xFF);
+            ok = cupsRasterWritePixels(ras, line.data(), header.cupsBytesPerLine) ==
+                 header.cupsBytesPerLine;
+        }
+    }
+    if (ras != nullptr) cupsRasterClose(ras);
+    close(fd);
+    return ok;
+}
+
+// The test file and the sample documents it names, in a folder of their
+// own: PWG raster for the types and resolutions the printer takes, an empty
+// file for every other name (ipptool wants each one readable, even where the
+// test is skipped).
+std::string PrepareIppEverywhere(const std::string& folder) {
+    const std::string source = "/usr/share/cups/ipptool";
+    for (const char* name : {"ipp-everywhere.test", "ipp-1.1.test", "ipp-2.0.test"})
+        fs::copy_file(source + "/" + name, folder + "/" + name);
+    const std::string text = ReadFile(folder + "/ipp-everywhere.test");
+    const std::regex fileLine(R"(FILE (pwg-raster-samples-(\d+)dpi/([a-z0-9-]+)/(\S+)\.pwg))");
+    for (std::sregex_iterator it(text.begin(), text.end(), fileLine), end; it != end; ++it) {
+        const std::string path = folder + "/" + (*it)[1].str();
+        if (fs::exists(path)) continue;
+        fs::create_directories(fs::path(path).parent_path());
+        const int dpi = std::stoi((*it)[2].str());
+        const std::string type = (*it)[3].str();
+        const std::string name = (*it)[4].str();
+        if ((dpi == 300 || dpi == 600) && (type == "srgb-8" || type == "sgray-8")) {
+            const char* media = name.find("-a4-") != std::string::npos       ? "iso_a4_210x297mm"
+                                : name.find("-letter-") != std::string::npos ? "na_letter_8.5x11in"
+                                                                             : "na_index-4x6_4x6in";
+            const int pages = name.rfind("document-", 0) == 0 ? 2 : 1;
+            if (!WritePwg(path, media, type == "srgb-8" ? "srgb_8" : "sgray_8", dpi, pages))
+                return "";
+        } else {
+            std::ofstream(path).flush();
+        }
+    }
+    return folder + "/ipp-everywhere.test";
+}
+
+TEST_F(PrinterAppTest, PassesCupsIppEverywhereTests) {
+    StartRig();
+    WaitForPrinter();
+    const std::string folder = rig_->work() + "/ipptool";
+    fs::create_directories(folder);
+    const std::string testFile = PrepareIppEverywhere(folder);
+    ASSERT_FALSE(testFile.empty());
+    const std::string photo = rig_->work() + "/photo.png";
+    ASSERT_TRUE(WritePng(MakeQuadrantPhoto(1844, 1240), photo));
+    std::string output;
+    const int rc = RunProgram({FindProgram("ipptool"), "-t", "-f", photo, rig_->PrinterUri(), testFile},
+                              ChildEnv{}, &output, std::chrono::minutes(10));
+    EXPECT_EQ(rc, 0) << output;
+    EXPECT_EQ(output.find("[FAIL]"), std::string::npos) << output;
+    EXPECT_NE(output.find("PWG 5100.14 section 5.1/5.2 - Required Operations and Attributes     [PASS]"),
+              std::string::npos)
+        << output;
+    // Every sample document the printer takes was printed, not skipped.
+    EXPECT_NE(output.find("Print color.jpg-4x6 @ 600dpi, srgb-8, gzip"), std::string::npos) << output;
+}
+
+// --- Jobs against the filter ------------------------------------------------
+
+// The pixels PAPPL decodes a JPEG to (libjpeg, RGB output, its defaults).
+bool DecodeJpeg(const std::string& path, RgbImage* image) {
+    FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) return false;
+    jpeg_decompress_struct info;
+    jpeg_error_mgr errors;
+    info.err = jpeg_std_error(&errors);
+    jpeg_create_decompress(&info);
+    jpeg_stdio_src(&info, file);
+    jpeg_read_header(&info, TRUE);
+    info.out_color_space = JCS_RGB;
+    jpeg_start_decompress(&info);
+    image->width = static_cast<int>(info.output_width);
+    image->height = static_cast<int>(info.output_height);
+    image->pixels.resize(size_t(image->width) * image->height * 3);
+    while (info.output_scanline < info.output_height) {
+        JSAMPROW row = image->pixels.data() + size_t(info.output_scanline) * image->width * 3;
+        jpeg_read_scanlines(&info, &row, 1);
+    }
+    jpeg_finish_decompress(&info);
+    jpeg_destroy_decompress(&info);
+    std::fclose(file);
+    return true;
+}
+
+// A CUPS raster page, as the filter reads it from CUPS.
+std::string RasterPage(cups_page_header2_t header, const unsigned char* pixels) {
+    std::string out;
+    cups_raster_t* ras = cupsRasterOpenIO(
+        [](void* ctx, unsigned char* buffer, size_t bytes) -> ssize_t {
+            static_cast<std::string*>(ctx)->append(reinterpret_cast<char*>(buffer), bytes);
+            return static_cast<ssize_t>(bytes);
+        },
+        &out, CUPS_RASTER_WRITE_COMPRESSED);
+    cupsRasterWriteHeader2(ras, &header);
+    cupsRasterWritePixels(ras, const_cast<unsigned char*>(pixels),
+                          header.cupsBytesPerLine * header.cupsHeight);
+    cupsRasterClose(ras);
+    return out;
+}
+
+// One copy of the (first) page of a PWG raster document. PWG raster has no
+// copy count of its own; the job's copies make the pages.
+std::string RasterOfPwg(const std::string& document) {
+    const std::string bytes = ReadFile(document);
+    MemoryRaster memory{reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), 0};
+    cups_raster_t* ras = cupsRasterOpenIO(MemoryRaster::Read, &memory, CUPS_RASTER_READ);
+    cups_page_header2_t header;
+    if (ras == nullptr || cupsRasterReadHeader2(ras, &header) == 0) return "";
+    std::vector<unsigned char> pixels(size_t(header.cupsBytesPerLine) * header.cupsHeight);
+    cupsRasterReadPixels(ras, pixels.data(), static_cast<unsigned>(pixels.size()));
+    cupsRasterClose(ras);
+    header.NumCopies = 1;
+    return RasterPage(header, pixels.data());
+}
+
+std::string RasterOf(const RgbImage& image) {
+    cups_page_header2_t h{};
+    h.cupsWidth = static_cast<unsigned>(image.width);
+    h.cupsHeight = static_cast<unsigned>(image.height);
+    h.cupsBitsPerColor = 8;
+    h.cupsBitsPerPixel = 24;
+    h.cupsBytesPerLine = h.cupsWidth * 3;
+    h.cupsColorSpace = CUPS_CSPACE_RGB;
+    h.cupsNumColors = 3;
+    h.HWResolution[0] = h.HWResolution[1] = 300;
+    h.NumCopies = 1;
+    return RasterPage(h, image.pixels.data());
+}
+
+// rastertoqp40 in-process as CUPS runs it for a queue with the package's
+// PPD: the job's options, the PPD's defaults for the rest, and the job file
+// the backend writes for the emulated printer's state.
+std::string ReferenceStream(const std::string& raster, const std::string& options,
+                            const std::string& qp40Root) {
+    status::InfoValues values;
+    values.model = "QP-40";
+    values.status = 0;
+    values.version = "1.53";
+    values.serial = "QP4%200012%20345";
+    values.mediaSize = "00310";
+    values.mediaInitial = "0200";
+    values.mediaRemain = "0200";
+    values.mediaRemainHalf = "0400";
+    const std::string jobInfo = status::ComposeInfoText(values);
+    setenv("QP40_ROOT", qp40Root.c_str(), 1);
+    MemoryRaster memory{reinterpret_cast<const unsigned char*>(raster.data()), raster.size(), 0};
+    StringOutput out;
+    FilterEnvironment env;
+    env.output = &out;
+    env.readRaster = MemoryRaster::Read;
+    env.readContext = &memory;
+    env.sleepFn = [](unsigned) {};
+    env.ppdPath = QP40_SOURCE_DIR "/packaging/QP-40.ppd";
+    env.installSignalHandler = false;
+    env.jobInfo = &jobInfo;
+    std::vector<std::string> args = {"rastertoqp40", "7", "user", "title", "1", options};
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    RasterToQp40Main(6, argv.data(), env);
+    unsetenv("QP40_ROOT");
+    return out.bytes;
+}
+
+// The prints of a stream (the printer's captured input also holds the
+// status queries around the job; they are frames of no print).
+std::vector<decode::Print> PrintsOf(const std::string& bytes) {
+    return decode::Decode(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()).prints;
+}
+
+void ExpectSamePrints(const std::vector<decode::Print>& got, const std::vector<decode::Print>& want) {
+    ASSERT_EQ(got.size(), want.size());
+    for (size_t i = 0; i < got.size(); ++i) {
+        SCOPED_TRACE("print " + std::to_string(i + 1));
+        EXPECT_TRUE(got[i].complete);
+        EXPECT_EQ(got[i].mediaCode, want[i].mediaCode);
+        EXPECT_EQ(got[i].settings, want[i].settings);
+        for (int p = 0; p < 3; ++p) {
+            EXPECT_EQ(got[i].planes[p].width, want[i].planes[p].width);
+            EXPECT_EQ(got[i].planes[p].height, want[i].planes[p].height);
+            EXPECT_TRUE(got[i].planes[p].samples == want[i].planes[p].samples) << "plane " << p;
+        }
+    }
+}
+
+struct JobCase {
+    const char* name;
+    const char* format;
+    const char* media;
+    std::vector<std::pair<std::string, std::string>> attributes;  // besides media
+    const char* filterOptions;  // the same settings as a CUPS queue's job options
+};
+
+class PrinterAppJobTest : public PrinterAppTest, public ::testing::WithParamInterface<JobCase> {};
+
+TEST_P(PrinterAppJobTest, PrinterGetsThePlanesOfRasterToQp40) {
+    const JobCase& c = GetParam();
+    StartRig();
+    WaitForPrinter();
+    const std::string w = rig_->work();
+    std::string document, raster;
+    if (std::string(c.format) == "image/jpeg") {
+        // A photo of the medium's exact size and 300 dpi: PAPPL places it unscaled.
+        document = w + "/photo.jpg";
+        ASSERT_TRUE(WritePng(MakeQuadrantPhoto(1844, 1240), w + "/photo.png"));
+        std::string output;
+        ASSERT_EQ(RunProgram({FindProgram("convert"), w + "/photo.png", "-density", "300", "-units",
+                              "PixelsPerInch", "-quality", "92", document},
+                             ChildEnv{}, &output),
+                  0)
+            << output;
+        RgbImage decoded;
+        ASSERT_TRUE(DecodeJpeg(document, &decoded));
+        raster = RasterOf(decoded);
+    } else {
+        // A client's own 4 x 6 in raster: the filter fits it to the medium.
+        document = w + "/photo.pwg";
+        ASSERT_TRUE(WritePwg(document, "na_index-4x6_4x6in", "srgb_8", 300, 1));
+        raster = RasterOfPwg(document);
+    }
+
+    auto attributes = c.attributes;
+    attributes.emplace_back("media", c.media);
+    std::string error;
+    const int job = rig_->Print(document, c.format, attributes, &error);
+    ASSERT_GT(job, 0) << error;
+    ASSERT_EQ(rig_->WaitForJob(job, 120s), IPP_JSTATE_COMPLETED);
+
+    const auto want = PrintsOf(ReferenceStream(raster, c.filterOptions, rig_->qp40Root()));
+    ASSERT_FALSE(want.empty());
+    ExpectSamePrints(PrintsOf(ReadFile(rig_->capturePath())), want);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Documents, PrinterAppJobTest,
+    ::testing::Values(
+        JobCase{"Jpeg", "image/jpeg", kSixByFour,
+                {{"overcoat-finish", "matte"}, {"sharpness", "3"}, {"photo-border", "white-border"}},
+                "PageSize=153x102mm QelOvercoatFinish=Matte QelSharpness=3 QelBorder=Enable"},
+        JobCase{"PwgRaster", "image/pwg-raster", kFourBySix,
+                {{"color-adjustment", "true"}, {"gamma-red", "20"}, {"saturation", "-30"},
+                 {"printer-resolution", "300x600dpi"}, {"high-speed", "true"}},
+                "PageSize=102x153mm Resolution=300x600dpi QelColorAdjustment=Enable QelGammaR=20 "
+                "QelChroma=-30 QelPrintSpeed=Enable"}),
+    [](const ::testing::TestParamInfo<JobCase>& info) { return std::string(info.param.name); });
+
+// --- Printer state ----------------------------------------------------------
+
+// The conditions the backend reports to CUPS, in PAPPL's keywords (without
+// the severity suffix).
+struct StateCase {
+    const char* control;  // emulator lines
+    std::vector<const char*> reasons;  // printer-state-reasons, sorted; "none" when empty
+    int markerLevel;
+};
+
+std::vector<std::string> Strings(ipp_t* response, const char* name) {
+    std::vector<std::string> values;
+    if (ipp_attribute_t* a = ippFindAttribute(response, name, IPP_TAG_ZERO))
+        for (int i = 0; i < ippGetCount(a); ++i) {
+            const char* s = ippGetString(a, i, nullptr);
+            values.push_back(s != nullptr ? s : std::to_string(ippGetInteger(a, i)));
+        }
+    return values;
+}
+
+TEST_F(PrinterAppTest, SuppliesAndStateReasonsFollowThePrinter) {
+    StartRig({"--media", "400", "--initial", "200", "--remain", "150"});
+    WaitForPrinter();
+    const StateCase cases[] = {
+        {"status 0\n", {}, 75},
+        {"status 1200\nmedia 400 200 0 0\n", {"marker-supply-empty", "media-empty", "media-needed"}, 0},
+        {"status 1000\nmedia 400 200 120 240\n", {"cover-open"}, 60},
+        {"status 1300\n", {"media-jam"}, 60},
+        {"status 1600\n", {"other"}, 60},
+        {"status 0\n", {}, 60},
+    };
+    for (const StateCase& c : cases) {
+        SCOPED_TRACE(c.control);
+        ASSERT_TRUE(rig_->ControlPrinter(c.control));
+        std::vector<std::string> wantReasons(c.reasons.begin(), c.reasons.end());
+        if (wantReasons.empty()) wantReasons = {"none"};
+        std::vector<std::string> reasons, levels;
+        const auto deadline = std::chrono::steady_clock::now() + 20s;
+        do {
+            std::this_thread::sleep_for(500ms);
+            ipp_t* response = rig_->PrinterAttributes(
+                {"printer-state-reasons", "marker-levels", "media-ready"});
+            reasons = Strings(response, "printer-state-reasons");
+            levels = Strings(response, "marker-levels");
+            std::sort(reasons.begin(), reasons.end());
+            ippDelete(response);
+        } while ((reasons != wantReasons || levels != std::vector<std::string>{std::to_string(c.markerLevel)}) &&
+                 std::chrono::steady_clock::now() < deadline);
+        EXPECT_EQ(reasons, wantReasons);
+        EXPECT_EQ(levels, std::vector<std::string>{std::to_string(c.markerLevel)});
+    }
+    ipp_t* response = rig_->PrinterAttributes({"media-ready", "marker-names", "marker-types"});
+    EXPECT_EQ(Strings(response, "media-ready"),
+              std::vector<std::string>{"om_qp40-153x229_156.13x231.99mm"});
+    EXPECT_EQ(Strings(response, "marker-names"), std::vector<std::string>{"Ribbon"});
+    EXPECT_EQ(Strings(response, "marker-types"), std::vector<std::string>{"ink-ribbon"});
+    ippDelete(response);
+}
+
+// --- CUPS -------------------------------------------------------------------
+
+TEST_F(PrinterAppTest, CupsPrintsThroughADriverlessQueue) {
+    StartRig();
+    WaitForPrinter();
+    CupsPrograms programs;
+    programs.filter = QP40_FILTER;
+    programs.backend = QP40_BACKEND;
+    programs.ppd = QP40_PPD_GZ;
+    programs.systemBackends = {"ipp"};
+    std::string error;
+    auto cups = PrivateCups::Start(programs, &error);
+    ASSERT_TRUE(cups) << error;
+    ASSERT_TRUE(cups->AddDriverlessQueue("QP40_IPP", rig_->PrinterUri(), &error)) << error;
+    const std::string photo = rig_->work() + "/photo.jpg";
+    ASSERT_TRUE(WritePng(MakeQuadrantPhoto(1200, 1800), rig_->work() + "/photo.png"));
+    ASSERT_TRUE(PngToJpeg(rig_->work() + "/photo.png", photo));
+    const int job = cups->Print("QP40_IPP", photo, {{"media", kFourBySix}}, &error);
+    ASSERT_GT(job, 0) << error;
+    EXPECT_EQ(cups->WaitForJob(job, 120s), JobState::kCompleted) << cups->ErrorLogTail();
+    // The printer got one whole print; 4 x 6 goes on the 6 x 8 roll as half a sheet.
+    std::vector<decode::Print> prints;
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while ((prints = PrintsOf(ReadFile(rig_->capturePath()))).empty() &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(500ms);
+    ASSERT_EQ(prints.size(), 1u);
+    EXPECT_TRUE(prints[0].complete);
+}
+
+}  // namespace
+}  // namespace qp40::testing
