@@ -94,15 +94,16 @@ inline constexpr std::string_view kDpkgQuery = "/usr/bin/dpkg-query";
 inline constexpr std::string_view kDebianPackage = "printer-driver-morvane-qp40";
 
 // The printer application (driverless IPP printing): its program, its
-// service (off while CUPS queues serve the printers), and the state and
-// spool folder it keeps when it runs as that service.
+// service (off while CUPS queues serve the printers), and the folder of
+// its state and spooled jobs when it runs as root (the service's
+// StateDirectory).
 inline constexpr std::string_view kPrinterApp = QP40_INSTALL_PREFIX "/bin/qp40-printer-app";
 inline constexpr std::string_view kPrinterAppUnit =
     "/lib/systemd/system/qp40-printer-app.service";
 inline constexpr std::string_view kPrinterAppStateDir = "/var/lib/qp40-printer-app";
 inline constexpr std::string_view kPrinterAppStateFile =
     "/var/lib/qp40-printer-app/qp40-printer-app.state";
-inline constexpr std::string_view kPrinterAppSpool = "/var/spool/qp40-printer-app";
+inline constexpr std::string_view kPrinterAppSpool = "/var/lib/qp40-printer-app/spool";
 
 // Folders the package shares with other models of the maker, removed by the
 // uninstall helper only when nothing else is left in them.

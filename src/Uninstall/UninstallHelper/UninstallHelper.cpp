@@ -194,13 +194,15 @@ bool Uninstall(platform::ProcessRunner& runner) {
             {paths::Resolve(paths::kPpdFile), paths::Resolve(paths::kCupsModelLink),
              paths::Resolve(paths::kCupsFilter), paths::Resolve(paths::kPackageDataDir),
              paths::Resolve(paths::kStatusUtility), paths::Resolve(paths::kStatusInfo),
-             paths::CacheFolder(), paths::Resolve(paths::kIccTableCache)});
+             paths::CacheFolder(), paths::Resolve(paths::kIccTableCache),
+             paths::Resolve(paths::kPrinterApp), paths::Resolve(paths::kPrinterAppStateDir)});
     }
     if (result) result = DeleteInOrder(DesktopFiles());
 
     // Stop the daemon and keep it from starting at boot; take the helper's
     // own socket out of the boot order before its unit file goes.
-    Systemctl(runner, {"disable", "--now", "infoqp40.service", "qp40-icc-cache.service"});
+    Systemctl(runner, {"disable", "--now", "infoqp40.service", "qp40-icc-cache.service",
+                       "qp40-printer-app.service"});
     Systemctl(runner, {"disable", "UninstallHelperQP40.socket"});
 
     if (!result) return false;
@@ -209,6 +211,7 @@ bool Uninstall(platform::ProcessRunner& runner) {
                         paths::Resolve(paths::kUninstallServiceUnit),
                         paths::Resolve(paths::kTmpfilesConf), paths::Resolve(paths::kUninstallTool),
                         paths::Resolve(paths::kIccCacheTool), paths::Resolve(paths::kIccCacheUnit),
+                        paths::Resolve(paths::kPrinterAppUnit),
                         paths::Resolve(paths::kUninstallHelper)}))
         return false;
 

@@ -42,6 +42,7 @@ const std::vector<std::string_view> kPackageFiles = {
     paths::kStatusInfo,          paths::kStatusDaemon,         paths::kDaemonUnit,
     paths::kUninstallSocketUnit, paths::kUninstallServiceUnit, paths::kTmpfilesConf,
     paths::kUninstallTool,       paths::kIccCacheTool,         paths::kIccCacheUnit,
+    paths::kPrinterApp,          paths::kPrinterAppUnit,
 };
 
 const std::string kQp40Uri = "qelbackend://MORVANE%20SYSTEMS/QP-40?serial=QP4%200012%20345";
@@ -228,7 +229,7 @@ TEST_F(UninstallToolTest, WithoutSystemdTheHelperRemovesEverythingAsTheSocketUni
         EXPECT_FALSE(fs::exists(At(folder))) << folder;
     // The helper, not the tool, stopped the daemon; the tool only deleted the queue.
     EXPECT_EQ(ReadFile(systemctlLog_),
-              "disable --now infoqp40.service qp40-icc-cache.service\n"
+              "disable --now infoqp40.service qp40-icc-cache.service qp40-printer-app.service\n"
               "disable UninstallHelperQP40.socket\n");
     EXPECT_THAT(runner_.Calls(),
                 ElementsAre(Argv{"/usr/sbin/lpadmin", "-x", "MORVANE_SYSTEMS_QP_40"}));

@@ -41,11 +41,12 @@ const std::vector<std::string_view> kPackageFiles = {
     paths::kStatusDaemon,         paths::kDaemonUnit,      paths::kUninstallSocketUnit,
     paths::kUninstallServiceUnit, paths::kUninstallHelper, paths::kCupsModelLink,
     paths::kTmpfilesConf,         paths::kUninstallTool,   paths::kDesktopEntry,
-    paths::kIccCacheTool,         paths::kIccCacheUnit,
+    paths::kIccCacheTool,         paths::kIccCacheUnit,    paths::kPrinterApp,
+    paths::kPrinterAppUnit,
 };
 
 const Argv kStopDaemon = {"/usr/bin/systemctl", "disable", "--now", "infoqp40.service",
-                          "qp40-icc-cache.service"};
+                          "qp40-icc-cache.service", "qp40-printer-app.service"};
 const Argv kDisableSocket = {"/usr/bin/systemctl", "disable", "UninstallHelperQP40.socket"};
 
 // The folder an installed path is in.
@@ -60,7 +61,8 @@ std::vector<std::string> SystemFolders() {
             Parent(paths::kStatusUtility),   Parent(paths::kCupsBackend),
             Parent(paths::kPpdFolder),       Parent(paths::kIccFolder),
             Parent(paths::kCupsModelFolder), Parent(paths::kTmpfilesConf),
-            Parent(paths::kUninstallTool),   Parent(paths::kDesktopEntry)};
+            Parent(paths::kUninstallTool),   Parent(paths::kDesktopEntry),
+            Parent(paths::kPrinterAppStateDir)};
 }
 
 std::vector<std::string> Plus(std::vector<std::string> a, const std::vector<std::string>& b) {
@@ -108,6 +110,8 @@ class UninstallTest : public ::testing::Test {
         WriteFile(paths::CacheFolder() + "/QP-40_QP4%200012.log");
         WriteFile(paths::CacheFolder() + "/_UTIL", "");
         WriteFile(At(paths::kIccTableCache) + "/0123abcd.lut");
+        WriteFile(At(paths::kPrinterAppStateFile));
+        WriteFile(At(paths::kPrinterAppSpool) + "/p00001-qp40/j00001.jpg");
         fs::create_directory_symlink(outside_, paths::CacheFolder() + "/escape");
         fs::create_directory_symlink(outside_, At(paths::kPackageDataDir) + "/icons/link");
         fs::create_symlink(outside_ + "/precious", paths::CacheFolder() + "/file-link");
@@ -175,7 +179,7 @@ TEST_F(UninstallTest, RootRequestRemovesThePackageAndNothingElse) {
     EXPECT_THAT(
         runner_.Calls(),
         ElementsAre(Argv{root_ + kStopDaemon[0], "disable", "--now", "infoqp40.service",
-                         "qp40-icc-cache.service"},
+                         "qp40-icc-cache.service", "qp40-printer-app.service"},
                     Argv{root_ + kDisableSocket[0], "disable", "UninstallHelperQP40.socket"}));
 }
 
@@ -402,7 +406,7 @@ TEST_F(UninstallTest, ProgramServesOneRequestAndEnds) {
     std::stringstream commands;
     commands << in.rdbuf();
     EXPECT_EQ(commands.str(),
-              "disable --now infoqp40.service qp40-icc-cache.service\n"
+              "disable --now infoqp40.service qp40-icc-cache.service qp40-printer-app.service\n"
               "disable UninstallHelperQP40.socket\n");
     EXPECT_EQ(Left(), WithParents(Plus(SystemFolders(), {std::string(paths::kSystemctl),
                                                          Parent(paths::kCupsFilter)})));

@@ -1,0 +1,6 @@
+# The printer application's unit, installed with the program (built in
+# src/PrinterApp) and never enabled by an install (see the unit).
+if(TARGET qp40-printer-app)
+  qp40_service_unit(qp40-printer-app.service QP40_PRINTER_APP_PROGRAM qp40-printer-app
+                    "${QP40_INSTALL_PREFIX}/bin/qp40-printer-app")
+endif()
