@@ -179,4 +179,75 @@ std::string FilterOptionString(const JobSettings& settings) {
     return text;
 }
 
+namespace {
+
+// Texts of one language: keyword -> text, and keyword + "/" + choice -> text.
+using Texts = std::map<std::string, std::string>;
+
+// "*Keyword choice/Text: ..." or "*lang.Keyword choice/Text: ..." or
+// "*OpenUI *Keyword/Text: ..." or "*lang.Translation Keyword/Text: ...".
+void ReadPpdTexts(const std::string& ppdText, std::map<std::string, Texts>* languages) {
+    size_t start = 0;
+    while (start < ppdText.size()) {
+        size_t end = ppdText.find('\n', start);
+        if (end == std::string::npos) end = ppdText.size();
+        std::string line = ppdText.substr(start, end - start);
+        start = end + 1;
+        if (line.size() < 2 || line[0] != '*' || line[1] == '%') continue;
+        const size_t colon = line.find(':');
+        const size_t slash = line.find('/');
+        if (colon == std::string::npos || slash == std::string::npos || slash > colon) continue;
+        std::string text = line.substr(slash + 1, colon - slash - 1);
+        std::string head = line.substr(1, slash - 1);  // "Keyword choice", "de.Keyword choice"
+        std::string language = "en";
+        if (head.rfind("OpenUI *", 0) == 0) {
+            head = head.substr(8);
+        } else if (const size_t dot = head.find('.'); dot != std::string::npos &&
+                                                     dot < head.find(' ')) {
+            language = head.substr(0, dot);
+            head = head.substr(dot + 1);
+            if (head.rfind("Translation ", 0) == 0) head = head.substr(12);
+        }
+        const size_t space = head.find(' ');
+        const std::string key =
+            space == std::string::npos ? head : head.substr(0, space) + "/" + head.substr(space + 1);
+        for (char& c : language)
+            if (c == '_') c = '-';
+        (*languages)[language].emplace(key, text);
+    }
+}
+
+std::string Quoted(const std::string& text) {
+    std::string out = "\"";
+    for (char c : text) {
+        if (c == '"' || c == '\\') out += '\\';
+        out += c;
+    }
+    return out + "\"";
+}
+
+}  // namespace
+
+std::map<std::string, std::string> LocalizedStrings(const std::string& ppdText) {
+    std::map<std::string, Texts> languages;
+    ReadPpdTexts(ppdText, &languages);
+    std::map<std::string, std::string> files;
+    for (const auto& [language, texts] : languages) {
+        std::string out;
+        const auto add = [&](const std::string& key, const std::string& lookup) {
+            if (auto it = texts.find(lookup); it != texts.end())
+                out += Quoted(key) + " = " + Quoted(it->second) + ";\n";
+        };
+        for (const IppMedium& m : Media()) add("media." + m.pwgName, "PageSize/" + m.pageSize);
+        for (const VendorOption& o : VendorOptions()) {
+            add(o.ipp, o.ppdKeyword);
+            if (o.kind == Kind::kKeyword)
+                for (const auto& [ipp, ppd] : o.choices)
+                    add(std::string(o.ipp) + "." + ipp, std::string(o.ppdKeyword) + "/" + ppd);
+        }
+        if (!out.empty()) files[language] = out;
+    }
+    return files;
+}
+
 }  // namespace qp40::app

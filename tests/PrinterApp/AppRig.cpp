@@ -58,6 +58,11 @@ std::unique_ptr<AppRig> AppRig::Start(const AppRigConfig& config, std::string* e
     std::error_code ec;
     fs::create_directories(w + "/out", ec);
     fs::create_directories(w + "/home", ec);
+    if (!config.ppd.empty()) {
+        const std::string to = w + "/root" + std::string(paths::kPpdFile);
+        fs::create_directories(fs::path(to).parent_path(), ec);
+        fs::copy_file(config.ppd, to, ec);
+    }
     if (!config.iccProfile.empty()) {
         const std::string to = w + "/root" + std::string(paths::kIccProfile);
         fs::create_directories(fs::path(to).parent_path(), ec);
@@ -116,11 +121,34 @@ ChildEnv AppRig::AppEnv() const {
     return env;
 }
 
-std::string AppRig::PrinterUri() const {
+std::string AppRig::PrinterWebPath() const {
     // PAPPL's resource: the name with blanks as "_".
-    std::string resource;
+    std::string resource = "/";
     for (char c : std::string(kPrinterName)) resource += c == ' ' ? '_' : c;
-    return "ipp://127.0.0.1:" + std::to_string(port_) + "/ipp/print/" + resource;
+    return resource;
+}
+
+std::string AppRig::PrinterUri() const {
+    return "ipp://127.0.0.1:" + std::to_string(port_) + "/ipp/print" + PrinterWebPath();
+}
+
+std::string AppRig::WebPage(const std::string& path) {
+    http_t* http = Connect();
+    if (http == nullptr) return "";
+    std::string body;
+    httpClearFields(http);
+    httpSetField(http, HTTP_FIELD_ACCEPT_LANGUAGE, "en");
+    if (httpGet(http, path.c_str()) == 0) {
+        http_status_t status;
+        while ((status = httpUpdate(http)) == HTTP_STATUS_CONTINUE) {
+        }
+        char buffer[8192];
+        ssize_t n;
+        while ((n = httpRead2(http, buffer, sizeof buffer)) > 0) body.append(buffer, size_t(n));
+        if (status != HTTP_STATUS_OK) body.clear();
+    }
+    httpClose(http);
+    return body;
 }
 
 http_t* AppRig::Connect() {

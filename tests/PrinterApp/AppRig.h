@@ -21,6 +21,7 @@ struct AppRigConfig {
     std::string app;       // built qp40-printer-app
     std::string emulator;  // built qp40-emulator
     std::string iccProfile;  // installed where the filter looks for it
+    std::string ppd;         // installed where the application reads its texts
     std::vector<std::string> emulatorArgs;
     // CUPS_SERVER for the application's look at the print server's queues;
     // empty: a socket where no server answers.
@@ -53,6 +54,11 @@ class AppRig {
               std::string* error);
     // Polls the job until it ends; its job-state (9 completed), 0 on time-out.
     int WaitForJob(int job, std::chrono::milliseconds timeout);
+    // A page of the web interface ("/" + printer resource + "/supplies", ...);
+    // empty unless it answers 200.
+    std::string WebPage(const std::string& path);
+    // The web path of the printer: "/" + its resource name.
+    std::string PrinterWebPath() const;
     // Changes the emulated printer (the emulator's --control lines).
     bool ControlPrinter(const std::string& lines);
     // The application's environment for other runs of the program.

@@ -46,6 +46,7 @@ class PrinterAppTest : public ::testing::Test {
         config.app = QP40_PRINTER_APP;
         config.emulator = QP40_EMULATOR;
         config.iccProfile = QP40_ICC_PROFILE;
+        config.ppd = QP40_PPD_GZ;
         config.emulatorArgs = std::move(emulatorArgs);
         config.cupsServer = std::move(cupsServer);
         std::string error;
@@ -277,6 +278,10 @@ struct JobCase {
     const char* filterOptions;  // the same settings as a CUPS queue's job options
 };
 
+void PrintTo(const JobCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class PrinterAppJobTest : public PrinterAppTest, public ::testing::WithParamInterface<JobCase> {};
 
 TEST_P(PrinterAppJobTest, PrinterGetsThePlanesOfRasterToQp40) {
@@ -387,6 +392,13 @@ TEST_F(PrinterAppTest, SuppliesAndStateReasonsFollowThePrinter) {
     EXPECT_EQ(Strings(response, "marker-names"), std::vector<std::string>{"Ribbon"});
     EXPECT_EQ(Strings(response, "marker-types"), std::vector<std::string>{"ink-ribbon"});
     ippDelete(response);
+
+    // The web interface shows the same: supplies, and media by their PPD names.
+    EXPECT_NE(rig_->WebPage(rig_->PrinterWebPath() + "/supplies").find("Ribbon"), std::string::npos);
+    const std::string media = rig_->WebPage(rig_->PrinterWebPath() + "/media");
+    EXPECT_NE(media.find("6 x 9 in (153 x 229 mm)"), std::string::npos) << media;
+    EXPECT_NE(rig_->WebPage(rig_->PrinterWebPath() + "/printing").find("Overcoat Finish"),
+              std::string::npos);
 }
 
 // --- CUPS -------------------------------------------------------------------
@@ -417,6 +429,40 @@ TEST_F(PrinterAppTest, CupsPrintsThroughADriverlessQueue) {
         std::this_thread::sleep_for(500ms);
     ASSERT_EQ(prints.size(), 1u);
     EXPECT_TRUE(prints[0].complete);
+}
+
+// A QP-40 that a CUPS queue of the package prints to is left to the queue:
+// the scan does not take it. Adding it by hand is the explicit choice.
+TEST_F(PrinterAppTest, PrinterOfACupsQueueIsTakenOnlyByHand) {
+    CupsPrograms programs;
+    programs.filter = QP40_FILTER;
+    programs.backend = QP40_BACKEND;
+    programs.ppd = QP40_PPD_GZ;
+    std::string error;
+    auto cups = PrivateCups::Start(programs, &error);
+    ASSERT_TRUE(cups) << error;
+    const std::string uri = "qelbackend://MORVANE%20SYSTEMS/QP-40?serial=QP4%200012%20345";
+    ASSERT_TRUE(cups->AddQueue("MORVANE_SYSTEMS_QP_40", "MORVANE SYSTEMS QP-40", uri, &error))
+        << error;
+    StartRig({}, cups->server());
+    // Two scans (5 s apart) have looked at the printer and left it.
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (ReadFile(rig_->work() + "/app.out").find("CUPS queue") == std::string::npos &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(200ms);
+    EXPECT_NE(ReadFile(rig_->work() + "/app.out").find("is printed to by a CUPS queue; not added"),
+              std::string::npos)
+        << ReadFile(rig_->work() + "/app.out");
+    std::this_thread::sleep_for(6s);
+    EXPECT_FALSE(rig_->WaitForPrinter(1s));
+
+    std::string output;
+    ASSERT_EQ(RunProgram({QP40_PRINTER_APP, "add", "-d", AppRig::kPrinterName, "-v", uri, "-m",
+                          "morvane_qp40"},
+                         rig_->AppEnv(), &output),
+              0)
+        << output;
+    EXPECT_TRUE(rig_->WaitForPrinter(10s));
 }
 
 }  // namespace
