@@ -46,7 +46,11 @@ TEST(EmulatorOptionsTest, EveryOptionSetsItsValue) {
                        "--env-file",
                        "/tmp/e",
                        "--out",
-                       "/tmp/o"},
+                       "/tmp/o",
+                       "--capture",
+                       "/tmp/c",
+                       "--control",
+                       "/tmp/k"},
                       &o, &error))
         << error;
     EXPECT_EQ(o.printers, 3);
@@ -67,6 +71,24 @@ TEST(EmulatorOptionsTest, EveryOptionSetsItsValue) {
     EXPECT_EQ(SerialOf(o, 2), "QP4 0012 347");
     EXPECT_EQ(OutputFolderOf(o, 0), "/tmp/o/printer-1");
     EXPECT_EQ(OutputFolderOf(o, 2), "/tmp/o/printer-3");
+    EXPECT_EQ(o.control, "/tmp/k");
+    EXPECT_EQ(CaptureFileOf(o, 0), "/tmp/c-1");
+    EXPECT_EQ(CaptureFileOf(o, 2), "/tmp/c-3");
+}
+
+// The control file changes a running printer; a line it cannot apply is
+// reported and nothing after it is applied.
+TEST(EmulatorOptionsTest, ControlLinesChangeThePrinter) {
+    EmulatedQP40 printer;
+    std::string error;
+    ASSERT_TRUE(ApplyControl("status 1200\n\nmedia 400 200 3 6\n", printer, &error)) << error;
+    EXPECT_EQ(printer.State().status, 1200);
+    EXPECT_EQ(printer.State().mediaCode, 400);
+    EXPECT_EQ(printer.State().mediaRemain, 3);
+    EXPECT_EQ(printer.State().mediaRemainHalf, 6);
+    EXPECT_FALSE(ApplyControl("status 0\nmedia 400\nstatus 1000\n", printer, &error));
+    EXPECT_EQ(error, "cannot apply \"media 400\"");
+    EXPECT_EQ(printer.State().status, 0);
 }
 
 TEST(EmulatorOptionsTest, DefaultsAreOnePrinterWithTheUsualState) {
