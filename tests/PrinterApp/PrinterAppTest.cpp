@@ -10,6 +10,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -65,15 +66,16 @@ class PrinterAppTest : public ::testing::Test {
 
 // --- IPP Everywhere -------------------------------------------------------
 
-// A PWG raster document of `pages` pages of a smooth picture.
-bool WritePwg(const std::string& path, const char* media, const char* type, int dpi, int pages) {
+// A PWG (or Apple) raster document of `pages` pages of a smooth picture.
+bool WritePwg(const std::string& path, const char* media, const char* type, int dpi, int pages,
+              cups_mode_t mode = CUPS_RASTER_WRITE_PWG) {
     cups_page_header2_t header;
     if (!cupsRasterInitPWGHeader(&header, pwgMediaForPWG(media), type, dpi, dpi, "one-sided",
                                  nullptr))
         return false;
     const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) return false;
-    cups_raster_t* ras = cupsRasterOpen(fd, CUPS_RASTER_WRITE_PWG);
+    cups_raster_t* ras = cupsRasterOpen(fd, mode);
     header.cupsInteger[CUPS_RASTER_PWG_TotalPageCount] = static_cast<unsigned>(pages);
     std::vector<unsigned char> line(header.cupsBytesPerLine);
     bool ok = ras != nullptr;
@@ -145,8 +147,9 @@ TEST_F(PrinterAppTest, PassesCupsIppEverywhereTests) {
 
 // --- Jobs against the filter ------------------------------------------------
 
-// The pixels PAPPL decodes a JPEG to (libjpeg, RGB output, its defaults).
-bool DecodeJpeg(const std::string& path, RgbImage* image) {
+// The pixels PAPPL decodes a JPEG to (libjpeg, RGB or grey output, its
+// defaults); grey comes back as RGB with the three channels equal.
+bool DecodeJpeg(const std::string& path, bool grey, RgbImage* image) {
     FILE* file = std::fopen(path.c_str(), "rb");
     if (file == nullptr) return false;
     jpeg_decompress_struct info;
@@ -155,14 +158,18 @@ bool DecodeJpeg(const std::string& path, RgbImage* image) {
     jpeg_create_decompress(&info);
     jpeg_stdio_src(&info, file);
     jpeg_read_header(&info, TRUE);
-    info.out_color_space = JCS_RGB;
+    info.out_color_space = grey ? JCS_GRAYSCALE : JCS_RGB;
     jpeg_start_decompress(&info);
     image->width = static_cast<int>(info.output_width);
     image->height = static_cast<int>(info.output_height);
     image->pixels.resize(size_t(image->width) * image->height * 3);
+    std::vector<unsigned char> line(size_t(image->width) * info.output_components);
     while (info.output_scanline < info.output_height) {
-        JSAMPROW row = image->pixels.data() + size_t(info.output_scanline) * image->width * 3;
+        unsigned char* out = image->pixels.data() + size_t(info.output_scanline) * image->width * 3;
+        JSAMPROW row = line.data();
         jpeg_read_scanlines(&info, &row, 1);
+        for (int x = 0; x < image->width; ++x)
+            for (int c = 0; c < 3; ++c) out[3 * x + c] = grey ? line[x] : line[3 * x + c];
     }
     jpeg_finish_decompress(&info);
     jpeg_destroy_decompress(&info);
@@ -186,7 +193,7 @@ std::string RasterPage(cups_page_header2_t header, const unsigned char* pixels) 
     return out;
 }
 
-// One copy of the (first) page of a PWG raster document. PWG raster has no
+// One copy of the (first) page of a PWG or Apple raster document. PWG raster has no
 // copy count of its own; the job's copies make the pages.
 std::string RasterOfPwg(const std::string& document) {
     const std::string bytes = ReadFile(document);
@@ -291,6 +298,10 @@ TEST_P(PrinterAppJobTest, PrinterGetsThePlanesOfRasterToQp40) {
     const std::string w = rig_->work();
     std::string document, raster;
     if (std::string(c.format) == "image/jpeg") {
+        const bool grey = std::find(c.attributes.begin(), c.attributes.end(),
+                                    std::pair<std::string, std::string>{"print-color-mode",
+                                                                        "monochrome"}) !=
+                          c.attributes.end();
         // A photo of the medium's exact size and 300 dpi: PAPPL places it unscaled.
         document = w + "/photo.jpg";
         ASSERT_TRUE(WritePng(MakeQuadrantPhoto(1844, 1240), w + "/photo.png"));
@@ -301,12 +312,14 @@ TEST_P(PrinterAppJobTest, PrinterGetsThePlanesOfRasterToQp40) {
                   0)
             << output;
         RgbImage decoded;
-        ASSERT_TRUE(DecodeJpeg(document, &decoded));
+        ASSERT_TRUE(DecodeJpeg(document, grey, &decoded));
         raster = RasterOf(decoded);
     } else {
         // A client's own 4 x 6 in raster: the filter fits it to the medium.
-        document = w + "/photo.pwg";
-        ASSERT_TRUE(WritePwg(document, "na_index-4x6_4x6in", "srgb_8", 300, 1));
+        const bool apple = std::string(c.format) == "image/urf";
+        document = w + (apple ? "/photo.urf" : "/photo.pwg");
+        ASSERT_TRUE(WritePwg(document, "na_index-4x6_4x6in", "srgb_8", 300, 1,
+                             apple ? CUPS_RASTER_WRITE_APPLE : CUPS_RASTER_WRITE_PWG));
         raster = RasterOfPwg(document);
     }
 
@@ -328,11 +341,19 @@ INSTANTIATE_TEST_SUITE_P(
         JobCase{"Jpeg", "image/jpeg", kSixByFour,
                 {{"overcoat-finish", "matte"}, {"sharpness", "3"}, {"photo-border", "white-border"}},
                 "PageSize=153x102mm QelOvercoatFinish=Matte QelSharpness=3 QelBorder=Enable"},
+        JobCase{"JpegMonochrome", "image/jpeg", kSixByFour,
+                {{"print-color-mode", "monochrome"}, {"two-inch-cut", "true"}},
+                "PageSize=153x102mm Qel2InchCut=Enable"},
         JobCase{"PwgRaster", "image/pwg-raster", kFourBySix,
                 {{"color-adjustment", "true"}, {"gamma-red", "20"}, {"saturation", "-30"},
                  {"printer-resolution", "300x600dpi"}, {"high-speed", "true"}},
                 "PageSize=102x153mm Resolution=300x600dpi QelColorAdjustment=Enable QelGammaR=20 "
-                "QelChroma=-30 QelPrintSpeed=Enable"}),
+                "QelChroma=-30 QelPrintSpeed=Enable"},
+        JobCase{"AppleRaster", "image/urf", kFourBySix,
+                {{"print-quality", "5"}, {"color-matching", "none"}, {"contrast-blue", "-40"},
+                 {"color-adjustment", "true"}},
+                "PageSize=102x153mm Resolution=600x600dpi QelICM=None QelContrastB=-40 "
+                "QelColorAdjustment=Enable"}),
     [](const ::testing::TestParamInfo<JobCase>& info) { return std::string(info.param.name); });
 
 // --- Printer state ----------------------------------------------------------
