@@ -107,12 +107,18 @@ class PrinterScanner {
         settled_ = present;  // unplugged printers are looked at afresh when they come back
     }
 
-    static std::vector<std::string> ServedUris(http_t* http) {
-        ipp_t* request = ippNewRequest(IPP_OP_GET_PRINTERS);
+    // A request to the system object, as from its own user.
+    static ipp_t* SystemRequest(ipp_op_t operation) {
+        ipp_t* request = ippNewRequest(operation);
         ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "system-uri", nullptr,
                      "ipp://localhost/ipp/system");
         ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr,
                      cupsUser());
+        return request;
+    }
+
+    static std::vector<std::string> ServedUris(http_t* http) {
+        ipp_t* request = SystemRequest(IPP_OP_GET_PRINTERS);
         ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", nullptr,
                      "smi55357-device-uri");
         ipp_t* response = cupsDoRequest(http, request, "/ipp/system");
@@ -126,11 +132,7 @@ class PrinterScanner {
 
     static bool Add(http_t* http, const FoundPrinter& found) {
         const std::string name = "QP-40 (" + backend::Unescape20(found.serial) + ")";
-        ipp_t* request = ippNewRequest(IPP_OP_CREATE_PRINTER);
-        ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "system-uri", nullptr,
-                     "ipp://localhost/ipp/system");
-        ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr,
-                     cupsUser());
+        ipp_t* request = SystemRequest(IPP_OP_CREATE_PRINTER);
         ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "printer-service-type", nullptr,
                      "print");
         ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "smi55357-driver", nullptr,

@@ -78,7 +78,4 @@ class AppRig {
     std::string umockdevDir_;
 };
 
-// A free TCP port on 127.0.0.1.
-int FreeLoopbackPort();
-
 }  // namespace qp40::testing

@@ -25,22 +25,6 @@ constexpr const char* kSystemServerBin = "/usr/lib/cups";
 constexpr const char* kSystemDataDir = "/usr/share/cups";
 constexpr const char* kCupsd = "/usr/sbin/cupsd";
 
-// A port that was free a moment ago: bind to port 0 and let the kernel pick.
-int FreeLoopbackPort() {
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return 0;
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = 0;
-    socklen_t len = sizeof addr;
-    int port = 0;
-    if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
-        getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0)
-        port = ntohs(addr.sin_port);
-    close(fd);
-    return port;
-}
 
 bool MakeDir(const std::string& path, unsigned mode) {
     std::error_code ec;
@@ -168,6 +152,23 @@ std::string BackendWrapper(const std::string& realBackend, const std::string& en
 }
 
 }  // namespace
+
+// A port that was free a moment ago: bind to port 0 and let the kernel pick.
+int FreeLoopbackPort() {
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return 0;
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = 0;
+    socklen_t len = sizeof addr;
+    int port = 0;
+    if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+        getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0)
+        port = ntohs(addr.sin_port);
+    close(fd);
+    return port;
+}
 
 const char* JobStateName(JobState state) {
     switch (state) {

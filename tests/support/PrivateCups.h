@@ -120,6 +120,9 @@ class PrivateCups {
     Child cupsd_;
 };
 
+// A TCP port on 127.0.0.1 that was free a moment ago (0 when none).
+int FreeLoopbackPort();
+
 // Writes a small file (mode as given); false on failure.
 bool WriteTextFile(const std::string& path, const std::string& text, unsigned mode = 0644);
 std::string ReadTextFile(const std::string& path);
