@@ -7,7 +7,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <list>
 #include <map>
 #include <memory>
 #include <algorithm>
@@ -21,7 +20,6 @@
 #include "BuildConfig.h"
 #include "CupsDestinations.h"
 #include "Driver.h"
-#include "Model.h"
 #include "Paths.h"
 #include "UsbScheme.h"
 
@@ -231,25 +229,6 @@ pappl_soptions_t ServerOptions(const char* value) {
     return options;
 }
 
-// The media and setting names of the web pages, in the PPD's languages.
-void AddLocalizedStrings(pappl_system_t* system) {
-    cups_file_t* file = cupsFileOpen(paths::Resolve(paths::kPpdFile).c_str(), "r");
-    if (file == nullptr) return;
-    std::string ppd;
-    char buffer[8192];
-    ssize_t n;
-    while (ppd.size() < (4u << 20) && (n = cupsFileRead(file, buffer, sizeof buffer)) > 0)
-        ppd.append(buffer, static_cast<size_t>(n));
-    cupsFileClose(file);
-    // PAPPL keeps the data where it is: it lives as long as the process.
-    static std::list<std::string> kept;
-    for (auto& [language, strings] : LocalizedStrings(ppd)) {
-        kept.push_back(std::move(strings));
-        papplSystemAddStringsData(system, ("/qp40-" + language + ".strings").c_str(),
-                                  language.c_str(), kept.back().c_str());
-    }
-}
-
 // The system PAPPL serves: PAPPL's own server options, with the spool and
 // state of the service in the package's folders (under QP40_ROOT) when run
 // as root, and in the user's state folder otherwise.
@@ -295,7 +274,6 @@ pappl_system_t* CreateSystem(int numOptions, cups_option_t* options, void* data)
     papplSystemSetPrinterDrivers(system, 1, gDrivers, AutoAddCallback, nullptr, DriverCallback,
                                  data);
     papplSystemSetFooterHTML(system, "Morvane QP-40 printer application");
-    AddLocalizedStrings(system);
     papplSystemLoadState(system, app.stateFile.c_str());
     papplSystemSetSaveCallback(system, [](pappl_system_t* s, void* file) {
         return papplSystemSaveState(s, static_cast<const char*>(file));

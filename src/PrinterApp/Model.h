@@ -4,7 +4,6 @@
 // the mapping is tested on its own.
 #pragma once
 
-#include <map>
 #include <optional>
 #include <string>
 #include <utility>
@@ -72,11 +71,5 @@ struct JobSettings {
 std::vector<std::pair<std::string, std::string>> FilterOptions(const JobSettings& settings);
 // The same as one option string for the filter's argument list.
 std::string FilterOptionString(const JobSettings& settings);
-
-// The texts people see for the media and the vendor options (PAPPL's
-// web pages and clients that ask), in every language of the PPD, taken from
-// its option and choice texts: language ("en", "de", "zh-CN", ...) to the
-// content of a strings file ("key" = "text";). ppdText is the PPD itself.
-std::map<std::string, std::string> LocalizedStrings(const std::string& ppdText);
 
 }  // namespace qp40::app

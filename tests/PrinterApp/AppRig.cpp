@@ -42,11 +42,6 @@ std::unique_ptr<AppRig> AppRig::Start(const AppRigConfig& config, std::string* e
     std::error_code ec;
     fs::create_directories(w + "/out", ec);
     fs::create_directories(w + "/home", ec);
-    if (!config.ppd.empty()) {
-        const std::string to = w + "/root" + std::string(paths::kPpdFile);
-        fs::create_directories(fs::path(to).parent_path(), ec);
-        fs::copy_file(config.ppd, to, ec);
-    }
     if (!config.iccProfile.empty()) {
         const std::string to = w + "/root" + std::string(paths::kIccProfile);
         fs::create_directories(fs::path(to).parent_path(), ec);

@@ -21,7 +21,6 @@ struct AppRigConfig {
     std::string app;       // built qp40-printer-app
     std::string emulator;  // built qp40-emulator
     std::string iccProfile;  // installed where the filter looks for it
-    std::string ppd;         // installed where the application reads its texts
     std::vector<std::string> emulatorArgs;
     // CUPS_SERVER for the application's look at the print server's queues;
     // empty: a socket where no server answers.

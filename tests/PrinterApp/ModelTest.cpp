@@ -120,36 +120,6 @@ TEST(PrinterAppVendorOptions, JobAttributesBecomeFilterOptions) {
     EXPECT_EQ(FilterOptionString(settings).find("QelPrintSpeed"), std::string::npos);
 }
 
-std::string PpdText() {
-    cups_file_t* file = cupsFileOpen(QP40_PPD_GZ, "r");
-    std::string text;
-    char buffer[4096];
-    ssize_t n;
-    while (file != nullptr && (n = cupsFileRead(file, buffer, sizeof buffer)) > 0)
-        text.append(buffer, static_cast<size_t>(n));
-    if (file != nullptr) cupsFileClose(file);
-    return text;
-}
-
-// The web pages name media and settings as the PPD does, in its languages.
-TEST(PrinterAppStrings, NamesComeFromThePpdInEachLanguage) {
-    const auto files = LocalizedStrings(PpdText());
-    for (const char* language : {"en", "de", "fr", "es", "it", "ja", "zh-CN"}) {
-        SCOPED_TRACE(language);
-        ASSERT_TRUE(files.count(language));
-        const std::string& text = files.at(language);
-        for (const IppMedium& m : Media())
-            EXPECT_NE(text.find("\"media." + m.pwgName + "\" = "), std::string::npos) << m.pwgName;
-        for (const VendorOption& o : VendorOptions())
-            EXPECT_NE(text.find("\"" + std::string(o.ipp) + "\" = "), std::string::npos) << o.ipp;
-    }
-    const std::string& en = files.at("en");
-    EXPECT_NE(en.find("\"media." + DefaultMedium().pwgName + "\" = \"6 x 4 in (153 x 102 mm)\";"),
-              std::string::npos);
-    EXPECT_NE(en.find("\"overcoat-finish.fine-matte\" = \"Fine Matte\";"), std::string::npos);
-    EXPECT_NE(files.at("de").find("\"overcoat-finish.matte\" = \"Matt\";"), std::string::npos);
-}
-
 TEST(PrinterAppQueues, APrinterOfACupsQueueIsLeftToIt) {
     const std::vector<std::string> queues = {
         "ipp://localhost/printers/other",

@@ -47,7 +47,6 @@ class PrinterAppTest : public ::testing::Test {
         config.app = QP40_PRINTER_APP;
         config.emulator = QP40_EMULATOR;
         config.iccProfile = QP40_ICC_PROFILE;
-        config.ppd = QP40_PPD_GZ;
         config.emulatorArgs = std::move(emulatorArgs);
         config.cupsServer = std::move(cupsServer);
         std::string error;
@@ -414,11 +413,9 @@ TEST_F(PrinterAppTest, SuppliesAndStateReasonsFollowThePrinter) {
     EXPECT_EQ(Strings(response, "marker-types"), std::vector<std::string>{"ink-ribbon"});
     ippDelete(response);
 
-    // The web interface shows the same: supplies, and media by their PPD names.
+    // The web interface shows the same supplies, and offers the settings.
     EXPECT_NE(rig_->WebPage(rig_->PrinterWebPath() + "/supplies").find("Ribbon"), std::string::npos);
-    const std::string media = rig_->WebPage(rig_->PrinterWebPath() + "/media");
-    EXPECT_NE(media.find("6 x 9 in (153 x 229 mm)"), std::string::npos) << media;
-    EXPECT_NE(rig_->WebPage(rig_->PrinterWebPath() + "/printing").find("Overcoat Finish"),
+    EXPECT_NE(rig_->WebPage(rig_->PrinterWebPath() + "/printing").find("overcoat-finish"),
               std::string::npos);
 }
 
