@@ -4,14 +4,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
-#include <algorithm>
-#include <chrono>
-#include <condition_variable>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -66,43 +66,51 @@ class PrinterScanner {
         }
     }
 
+    // What the scan knows of a device on the bus.
+    struct Seen {
+        FoundPrinter printer;
+        bool served = false;        // a printer of the application has it
+        bool leftToCups = false;    // said once: a CUPS queue prints to it
+    };
+
+    // Devices are opened only when new on the bus (opening claims the
+    // interface for a moment); a printer left to a CUPS queue is looked at
+    // again at every scan, through the print server alone, so it is taken
+    // as soon as its queue is gone.
     void Scan() {
-        std::map<std::string, std::string> present;
-        std::vector<FoundPrinter> fresh;
+        std::map<std::string, Seen> present;
         for (const auto& ref : host_->Find(QP40_USB_VENDOR_ID, QP40_USB_PRODUCT_ID)) {
             const std::string key = ref.Key();
-            if (auto it = settled_.find(key); it != settled_.end()) {
+            if (auto it = seen_.find(key); it != seen_.end()) {
                 present.insert(*it);
                 continue;
             }
-            FoundPrinter found;
-            if (!IdentifyPrinter(*host_, ref, &found)) continue;  // busy or silent: next scan
-            fresh.push_back(found);
+            Seen seen;
+            if (!IdentifyPrinter(*host_, ref, &seen.printer)) continue;  // busy or silent: next scan
+            present[key] = seen;
         }
-        if (!fresh.empty()) {
-            std::unique_ptr<http_t, void (*)(http_t*)> http(
-                httpConnect2(socketPath_.c_str(), 0, nullptr, AF_UNSPEC, HTTP_ENCRYPTION_NEVER, 1,
-                             5000, nullptr),
-                httpClose);
-            if (!http) return;  // the server is not up yet, or ending
-            const std::vector<std::string> served = ServedUris(http.get());
-            std::vector<std::string> queueUris;
-            bool queuesAsked = false;
-            for (const FoundPrinter& found : fresh) {
-                bool done = std::find(served.begin(), served.end(), found.uri) != served.end();
-                if (!done) {
-                    if (!queuesAsked) {
-                        queueUris = CupsQueueUris();
-                        queuesAsked = true;
-                    }
-                    done = UsedByCupsQueue(found.serial, queueUris)
-                               ? (Log(found.info + " is printed to by a CUPS queue; not added."), true)
-                               : Add(http.get(), found);
-                }
-                if (done) present[found.key] = found.serial;
+        seen_ = present;  // unplugged printers are looked at afresh when they come back
+        if (std::all_of(seen_.begin(), seen_.end(), [](const auto& s) { return s.second.served; }))
+            return;
+        std::unique_ptr<http_t, void (*)(http_t*)> http(
+            httpConnect2(socketPath_.c_str(), 0, nullptr, AF_UNSPEC, HTTP_ENCRYPTION_NEVER, 1, 5000,
+                         nullptr),
+            httpClose);
+        if (!http) return;  // the server is not up yet, or ending
+        const std::vector<std::string> served = ServedUris(http.get());
+        const std::vector<std::string> queueUris = CupsQueueUris();
+        for (auto& [key, seen] : seen_) {
+            if (seen.served) continue;
+            const FoundPrinter& p = seen.printer;
+            if (std::find(served.begin(), served.end(), p.uri) != served.end()) {
+                seen.served = true;
+            } else if (UsedByCupsQueue(p.serial, queueUris)) {
+                if (!seen.leftToCups) Log(p.info + " is printed to by a CUPS queue; not added.");
+                seen.leftToCups = true;
+            } else {
+                seen.served = Add(http.get(), p);
             }
         }
-        settled_ = present;  // unplugged printers are looked at afresh when they come back
     }
 
     // A request to the system object, as from its own user.
@@ -165,8 +173,7 @@ class PrinterScanner {
     std::mutex mutex_;
     std::condition_variable wake_;
     bool stop_ = false;
-    // Devices whose turn is over: served, or left to a CUPS queue.
-    std::map<std::string, std::string> settled_;  // key -> serial
+    std::map<std::string, Seen> seen_;  // by UsbDeviceRef::Key()
 };
 
 struct AppState {

@@ -21,6 +21,7 @@
 
 #include "AppRig.h"
 #include "InfoFile.h"
+#include "Paths.h"
 #include "PrivateCups.h"
 #include "RasterToQp40.h"
 #include "StreamDecoder.h"
@@ -449,38 +450,57 @@ TEST_F(PrinterAppTest, CupsPrintsThroughADriverlessQueue) {
     EXPECT_TRUE(prints[0].complete);
 }
 
-// A QP-40 that a CUPS queue of the package prints to is left to the queue:
-// the scan does not take it. Adding it by hand is the explicit choice.
-TEST_F(PrinterAppTest, PrinterOfACupsQueueIsTakenOnlyByHand) {
-    CupsPrograms programs;
-    programs.filter = QP40_FILTER;
-    programs.backend = QP40_BACKEND;
-    programs.ppd = QP40_PPD_GZ;
-    std::string error;
-    auto cups = PrivateCups::Start(programs, &error);
-    ASSERT_TRUE(cups) << error;
-    const std::string uri = "qelbackend://MORVANE%20SYSTEMS/QP-40?serial=QP4%200012%20345";
-    ASSERT_TRUE(cups->AddQueue("MORVANE_SYSTEMS_QP_40", "MORVANE SYSTEMS QP-40", uri, &error))
-        << error;
-    StartRig({}, cups->server());
-    // Two scans (5 s apart) have looked at the printer and left it.
-    const auto deadline = std::chrono::steady_clock::now() + 30s;
-    while (ReadFile(rig_->work() + "/app.out").find("CUPS queue") == std::string::npos &&
-           std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(200ms);
-    EXPECT_NE(ReadFile(rig_->work() + "/app.out").find("is printed to by a CUPS queue; not added"),
-              std::string::npos)
-        << ReadFile(rig_->work() + "/app.out");
-    std::this_thread::sleep_for(6s);
-    EXPECT_FALSE(rig_->WaitForPrinter(1s));
+// A QP-40 that a CUPS queue of the package prints to is left to the queue;
+// adding it by hand is the explicit choice, and once the queue is gone the
+// scan takes it by itself.
+class PrinterAppQueueTest : public PrinterAppTest {
+  protected:
+    static constexpr const char* kUri =
+        "qelbackend://MORVANE%20SYSTEMS/QP-40?serial=QP4%200012%20345";
 
+    void SetUp() override {
+        CupsPrograms programs;
+        programs.filter = QP40_FILTER;
+        programs.backend = QP40_BACKEND;
+        programs.ppd = QP40_PPD_GZ;
+        std::string error;
+        cups_ = PrivateCups::Start(programs, &error);
+        ASSERT_TRUE(cups_) << error;
+        ASSERT_TRUE(cups_->AddQueue("MORVANE_SYSTEMS_QP_40", "MORVANE SYSTEMS QP-40", kUri, &error))
+            << error;
+        StartRig({}, cups_->server());
+        const auto deadline = std::chrono::steady_clock::now() + 30s;
+        while (ReadFile(rig_->work() + "/app.out").find("CUPS queue") == std::string::npos &&
+               std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(200ms);
+        ASSERT_NE(ReadFile(rig_->work() + "/app.out").find("is printed to by a CUPS queue; not added"),
+                  std::string::npos)
+            << ReadFile(rig_->work() + "/app.out");
+        // A later scan leaves it too.
+        std::this_thread::sleep_for(6s);
+        ASSERT_FALSE(rig_->WaitForPrinter(1s));
+    }
+
+    std::unique_ptr<PrivateCups> cups_;
+};
+
+TEST_F(PrinterAppQueueTest, TakenByHand) {
     std::string output;
-    ASSERT_EQ(RunProgram({QP40_PRINTER_APP, "add", "-d", AppRig::kPrinterName, "-v", uri, "-m",
+    ASSERT_EQ(RunProgram({QP40_PRINTER_APP, "add", "-d", AppRig::kPrinterName, "-v", kUri, "-m",
                           "morvane_qp40"},
                          rig_->AppEnv(), &output),
               0)
         << output;
     EXPECT_TRUE(rig_->WaitForPrinter(10s));
+}
+
+TEST_F(PrinterAppQueueTest, TakenOnceTheQueueIsGone) {
+    std::string output;
+    ASSERT_EQ(RunProgram({std::string(paths::kLpadmin), "-x", "MORVANE_SYSTEMS_QP_40"},
+                         cups_->ClientEnv(), &output),
+              0)
+        << output;
+    EXPECT_TRUE(rig_->WaitForPrinter(15s));
 }
 
 }  // namespace
