@@ -134,7 +134,6 @@ bool OpenPrinter(platform::UsbHost& host, const platform::UsbDeviceRef& ref, Pri
     return OpenQp40(host, ref, printer, [&](const std::string& text) { rep.Line("DEBUG: " + text); });
 }
 
-
 std::string PercentDecode(const std::string& s) {
     std::string out;
     for (size_t i = 0; i < s.size(); ++i) {
@@ -149,8 +148,6 @@ std::string PercentDecode(const std::string& s) {
     }
     return out;
 }
-
-
 
 // A quoted field of a device line, escaped as cupsBackendReport does.
 std::string Quote(const std::string& s) {

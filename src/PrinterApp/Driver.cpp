@@ -1,5 +1,6 @@
 #include "Driver.h"
 
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <string>

@@ -14,8 +14,6 @@
 #include <thread>
 #include <vector>
 
-#include "Usb.h"
-
 namespace qp40::app {
 
 class RasterJob {

@@ -95,28 +95,6 @@ ssize_t WriteDevice(pappl_device_t* device, const void* buffer, size_t bytes) {
     }
 }
 
-pappl_preason_t DeviceStatus(pappl_device_t* device) {
-    backend::Printer* printer = PrinterOf(device);
-    if (printer == nullptr) return PAPPL_PREASON_OFFLINE;
-    return ReasonsFor(backend::PrinterStatus(printer->intf.get()));
-}
-
-int DeviceSupplies(pappl_device_t* device, int max, pappl_supply_t* supplies) {
-    backend::Printer* printer = PrinterOf(device);
-    if (printer == nullptr || max < 1) return 0;
-    std::string initial, remain;
-    const int level = backend::MediaCounts(printer->intf.get(), &initial, &remain)
-                          ? backend::MarkerLevel(initial, remain)
-                          : -1;
-    supplies[0] = {};
-    supplies[0].color = PAPPL_SUPPLY_COLOR_MULTIPLE;
-    std::strncpy(supplies[0].description, "Ribbon", sizeof supplies[0].description - 1);
-    supplies[0].is_consumed = true;
-    supplies[0].level = level;
-    supplies[0].type = PAPPL_SUPPLY_TYPE_INK_RIBBON;
-    return 1;
-}
-
 char* DeviceId(pappl_device_t* device, char* buffer, size_t size) {
     backend::Printer* printer = PrinterOf(device);
     if (printer == nullptr || size == 0) return nullptr;
@@ -129,8 +107,10 @@ char* DeviceId(pappl_device_t* device, char* buffer, size_t size) {
 
 void RegisterUsbScheme(platform::UsbHost* host) {
     gHost = host;
-    papplDeviceAddScheme2(kScheme, PAPPL_DEVTYPE_USB, ListDevices, OpenDevice, CloseDevice,
-                          ReadDevice, WriteDevice, DeviceStatus, DeviceSupplies, DeviceId);
+    // No device status or supplies callbacks: the driver's status callback
+    // asks the printer for all of it in one go (Driver.cpp).
+    papplDeviceAddScheme(kScheme, PAPPL_DEVTYPE_USB, ListDevices, OpenDevice, CloseDevice,
+                         ReadDevice, WriteDevice, nullptr, DeviceId);
 }
 
 backend::Printer* PrinterOf(pappl_device_t* device) {
