@@ -35,39 +35,21 @@ TEST(PrinterAppStringsTest, EveryLanguageHasEveryText) {
     EXPECT_EQ(app::StringsFile("pt"), "");
 }
 
+// One application serves both tests.
 class PrinterAppStringsRigTest : public ::testing::Test {
   protected:
-    void SetUp() override {
+    static void SetUpTestSuite() {
         AppRigConfig config;
         config.app = QP40_PRINTER_APP;
         config.emulator = QP40_EMULATOR;
-        std::string error;
-        rig_ = AppRig::Start(config, &error);
-        ASSERT_TRUE(rig_) << error;
-        ASSERT_TRUE(rig_->WaitForPrinter(30s)) << rig_->appLog();
+        rig_ = AppRig::Start(config, &error_);
+        if (rig_ && !rig_->WaitForPrinter(30s)) error_ = rig_->appLog();
     }
-    // A page of the web interface as a browser of the given language asks for it.
-    std::string Page(const std::string& path, const char* language) {
-        http_t* http = httpConnect2("127.0.0.1", rig_->port(), nullptr, AF_INET,
-                                    HTTP_ENCRYPTION_NEVER, 1, 5000, nullptr);
-        if (http == nullptr) return "";
-        std::string body;
-        httpClearFields(http);
-        httpSetField(http, HTTP_FIELD_ACCEPT_LANGUAGE, language);
-        if (httpGet(http, path.c_str()) == 0) {
-            http_status_t status;
-            while ((status = httpUpdate(http)) == HTTP_STATUS_CONTINUE) {
-            }
-            char buffer[8192];
-            ssize_t n;
-            while ((n = httpRead2(http, buffer, sizeof buffer)) > 0) body.append(buffer, size_t(n));
-            if (status != HTTP_STATUS_OK) body.clear();
-        }
-        httpClose(http);
-        return body;
-    }
+    static void TearDownTestSuite() { rig_.reset(); }
+    void SetUp() override { ASSERT_TRUE(rig_ && error_.empty()) << error_; }
 
-    std::unique_ptr<AppRig> rig_;
+    static inline std::unique_ptr<AppRig> rig_;
+    static inline std::string error_;
 };
 
 TEST_F(PrinterAppStringsRigTest, RepeatedGetPrinterAttributesHaveNoDuplicate) {
@@ -97,11 +79,11 @@ TEST_F(PrinterAppStringsRigTest, WebPagesAndStringsFilesSpeakTheBrowsersLanguage
         {"en", "Overcoat Finish"},
     };
     for (const auto& c : cases) {
-        const std::string page = Page(printing, c.language);
+        const std::string page = rig_->WebPage(printing, c.language);
         ASSERT_FALSE(page.empty()) << c.language;
         EXPECT_NE(page.find(c.overcoat), std::string::npos) << c.language;
     }
-    EXPECT_NE(Page("/qp40-fr.strings", "en").find("\"photo-border\" = \"Bordure\";"),
+    EXPECT_NE(rig_->WebPage("/qp40-fr.strings").find("\"photo-border\" = \"Bordure\";"),
               std::string::npos);
 }
 
