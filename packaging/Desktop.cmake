@@ -19,4 +19,8 @@ if(QP40_TESTS)
   add_test(NAME desktop_entry_validate
            COMMAND desktop-file-validate ${CMAKE_CURRENT_SOURCE_DIR}/desktop/morvane-qp40-status.desktop)
   set_tests_properties(desktop_entry_validate PROPERTIES LABELS unit)
+  add_test(NAME desktop_entry_languages
+           COMMAND ${CMAKE_COMMAND} -DDESKTOP=${CMAKE_CURRENT_SOURCE_DIR}/desktop/morvane-qp40-status.desktop
+                   -P ${CMAKE_CURRENT_SOURCE_DIR}/check/CheckDesktopLanguages.cmake)
+  set_tests_properties(desktop_entry_languages PROPERTIES LABELS unit)
 endif()

@@ -17,6 +17,7 @@
 #include "BuildConfig.h"
 #include "DeviceId.h"
 #include "InfoFile.h"
+#include "Messages.h"
 #include "Paths.h"
 #include "PhotoPrinterDevice.h"
 #include "PhotoPrinterIF.h"
@@ -93,7 +94,7 @@ class Reporter {
         std::string line = text;
         for (char& c : line)
             if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = ' ';
-        err_ << line << '\n' << std::flush;
+        err_ << LocalizeLine(line, EnvironmentLanguage()) << '\n' << std::flush;
     }
 
     // Adds the reasons of status and removes the ones that are gone; the

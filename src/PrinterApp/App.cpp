@@ -1,4 +1,5 @@
 #include "App.h"
+#include "Strings.h"
 
 #include <pappl/pappl.h>
 #include <sys/stat.h>
@@ -281,6 +282,7 @@ pappl_system_t* CreateSystem(int numOptions, cups_option_t* options, void* data)
     papplSystemSetPrinterDrivers(system, 1, gDrivers, AutoAddCallback, nullptr, DriverCallback,
                                  data);
     papplSystemSetFooterHTML(system, "Morvane QP-40 printer application");
+    AddDriverStrings(system);
     papplSystemLoadState(system, app.stateFile.c_str());
     papplSystemSetSaveCallback(system, [](pappl_system_t* s, void* file) {
         return papplSystemSaveState(s, static_cast<const char*>(file));

@@ -19,7 +19,9 @@
 namespace {
 
 // The localized texts of the border option, its white-border choice, the
-// finishing group and the 6x4 size, joined by '|'; "dup:<option>" for an
+// finishing group, the 6x4 size, the ribbon's marker name, the group that
+// holds the retry option and the overcoat option, joined by '|';
+// "dup:<option>" for an
 // option with two choices of the same text. Runs in a child process with
 // only LC_ALL set: CUPS reads the locale from the environment, needs no
 // system locale, and keeps the first language it finds for the process.
@@ -41,12 +43,18 @@ std::string LocalizedTexts(const char* locale) {
             ppd_choice_t* white = border ? ppdFindChoice(border, "Enable") : nullptr;
             ppd_option_t* size = ppdFindOption(ppd, "PageSize");
             ppd_choice_t* six4 = size ? ppdFindChoice(size, "153x102mm") : nullptr;
-            std::string group = "?";
+            ppd_option_t* overcoat = ppdFindOption(ppd, "QelOvercoatFinish");
+            std::string group = "?", retryGroup = "?";
             for (int g = 0; g < ppd->num_groups; ++g) {
                 if (std::string(ppd->groups[g].name) == "Finishing") group = ppd->groups[g].text;
+                for (int o = 0; o < ppd->groups[g].num_options; ++o)
+                    if (std::string(ppd->groups[g].options[o].keyword) == "QelPrintRetry")
+                        retryGroup = ppd->groups[g].text;
             }
+            const char* marker = ppdLocalizeMarkerName(ppd, "Ribbon");
             out = std::string(border ? border->text : "?") + "|" + (white ? white->text : "?") +
-                  "|" + group + "|" + (six4 ? six4->text : "?");
+                  "|" + group + "|" + (six4 ? six4->text : "?") + "|" + (marker ? marker : "?") +
+                  "|" + retryGroup + "|" + (overcoat ? overcoat->text : "?");
             for (ppd_option_t* o = ppdFirstOption(ppd); o; o = ppdNextOption(ppd)) {
                 std::set<std::string> texts;
                 for (int c = 0; c < o->num_choices; ++c) {
@@ -73,15 +81,23 @@ TEST(PpdLanguagesTest, CupsShowsTheOptionTextsOfTheUsersLanguage) {
         const char* locale;
         const char* texts;
     } cases[] = {
-        {"de_DE.UTF-8", "Rand|Weißer Rand|Fertigstellung|6 x 4 Zoll (153 x 102 mm)"},
-        {"de_CH.UTF-8", "Rand|Weißer Rand|Fertigstellung|6 x 4 Zoll (153 x 102 mm)"},
-        {"fr_FR.UTF-8", "Bordure|Bordure blanche|Finition|6 x 4 pouces (153 x 102 mm)"},
-        {"es_ES.UTF-8", "Borde|Borde blanco|Acabado|6 x 4 pulg. (153 x 102 mm)"},
-        {"it_IT.UTF-8", "Bordo|Bordo bianco|Finitura|6 x 4 pollici (153 x 102 mm)"},
-        {"ja_JP.UTF-8", "フチ|白フチあり|仕上げ|6 x 4 インチ (153 x 102 mm)"},
-        {"zh_CN.UTF-8", "边框|白色边框|后处理|6 x 4 英寸 (153 x 102 mm)"},
-        {"pt_BR.UTF-8", "Border|White Border|Finishing|6 x 4 in (153 x 102 mm)"},
-        {"C", "Border|White Border|Finishing|6 x 4 in (153 x 102 mm)"},
+        {"de_DE.UTF-8", "Rand|Weißer Rand|Endverarbeitung|6 x 4 Zoll (153 x 102 mm)|Farbband|"
+                        "Druckereinstellungen|Oberfläche"},
+        {"de_CH.UTF-8", "Rand|Weißer Rand|Endverarbeitung|6 x 4 Zoll (153 x 102 mm)|Farbband|"
+                        "Druckereinstellungen|Oberfläche"},
+        {"fr_FR.UTF-8", "Bordure|Bordure blanche|Finition|6 x 4 pouces (153 x 102 mm)|Ruban|"
+                        "Réglages de l'imprimante|Surface"},
+        {"es_ES.UTF-8", "Borde|Borde blanco|Acabado|6 x 4 pulg. (153 x 102 mm)|Cinta|"
+                        "Ajustes de la impresora|Superficie"},
+        {"it_IT.UTF-8", "Bordo|Bordo bianco|Finitura|6 x 4 pollici (153 x 102 mm)|Nastro|"
+                        "Impostazioni stampante|Superficie"},
+        {"ja_JP.UTF-8", "フチ|白フチあり|仕上げ|6 x 4 インチ（153 x 102 mm）|インクリボン|"
+                        "プリンター設定|オーバーコート仕上げ"},
+        {"zh_CN.UTF-8", "边框|白色边框|后处理|6 x 4 英寸（153 x 102 mm）|色带|打印机设置|覆膜效果"},
+        {"pt_BR.UTF-8", "Border|White Border|Finishing|6 x 4 in (153 x 102 mm)|Ribbon|"
+                        "Printer Settings|Overcoat Finish"},
+        {"C", "Border|White Border|Finishing|6 x 4 in (153 x 102 mm)|Ribbon|Printer Settings|"
+              "Overcoat Finish"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(LocalizedTexts(c.locale), c.texts) << c.locale;

@@ -111,12 +111,12 @@ std::string AppRig::PrinterUri() const {
     return "ipp://127.0.0.1:" + std::to_string(port_) + "/ipp/print" + PrinterWebPath();
 }
 
-std::string AppRig::WebPage(const std::string& path) {
+std::string AppRig::WebPage(const std::string& path, const char* language) {
     http_t* http = Connect();
     if (http == nullptr) return "";
     std::string body;
     httpClearFields(http);
-    httpSetField(http, HTTP_FIELD_ACCEPT_LANGUAGE, "en");
+    httpSetField(http, HTTP_FIELD_ACCEPT_LANGUAGE, language);
     if (httpGet(http, path.c_str()) == 0) {
         http_status_t status;
         while ((status = httpUpdate(http)) == HTTP_STATUS_CONTINUE) {

@@ -53,9 +53,10 @@ class AppRig {
               std::string* error);
     // Polls the job until it ends; its job-state (9 completed), 0 on time-out.
     int WaitForJob(int job, std::chrono::milliseconds timeout);
-    // A page of the web interface ("/" + printer resource + "/supplies", ...);
-    // empty unless it answers 200.
-    std::string WebPage(const std::string& path);
+    // A page of the web interface ("/" + printer resource + "/supplies", ...)
+    // as a browser of the given language asks for it; empty unless it
+    // answers 200.
+    std::string WebPage(const std::string& path, const char* language = "en");
     // The web path of the printer: "/" + its resource name.
     std::string PrinterWebPath() const;
     // Changes the emulated printer (the emulator's --control lines).

@@ -92,6 +92,14 @@ QString Text(const char* key) {
     return QCoreApplication::translate("StatusInfo", key);
 }
 
+QString CountText(const char* key, int n) {
+    return QCoreApplication::translate("StatusInfo", key, nullptr, n);
+}
+
+QString LocaleNumber(int64_t n) {
+    return QLocale().toString(static_cast<qlonglong>(n));
+}
+
 bool LoadTranslation(QTranslator* translator) {
     const QString folder = QStringLiteral(":/i18n");
     if (translator->load(QLocale(), QStringLiteral("StatusInfo"), QStringLiteral("_"), folder)) {
@@ -186,7 +194,7 @@ bool StatusState::getHalfMediaSizeString(int32_t /*model*/) {
         case 301:
             return true;
         case 310:
-            m_halfSizeStr = QStringLiteral("6x4in");  // fixed, not localized
+            m_halfSizeStr = Text("half_size_310");
             return true;
         case 400:
             m_halfSizeStr = Text("half_size_400");
@@ -218,41 +226,29 @@ void StatusState::getStatusMessageString() {
     m_messageStr = Text(key.constData());
 }
 
-// Media details text and bar value from the counts.
+// Media details text and bar value from the counts. Each form of the line
+// is one translatable pattern, so translators own its words, spacing,
+// punctuation and plural forms; the numbers follow the locale.
 int StatusState::MediaDetails(bool forcedZero) {
-    m_sizeDitailsStr.clear();
-    if (m_initialStr_Log.isEmpty() || m_remainStr_Log.isEmpty()) {
-        m_sizeDitailsStr = QStringLiteral("--- / ---  %1").arg(Text("sheets"));
-        return 0;
-    }
+    m_sizeDitailsStr = Text("count_unknown");
+    if (m_initialStr_Log.isEmpty() || m_remainStr_Log.isEmpty()) return 0;
     const int32_t initial = NumberOf(m_initialStr_Log);
     const int32_t remain = forcedZero ? 0 : NumberOf(m_remainStr_Log);
-    if (!getHalfMediaSizeString(m_model)) {
-        m_sizeDitailsStr = QStringLiteral("--- / ---  %1").arg(Text("sheets"));
-        return 0;
-    }
+    if (!getHalfMediaSizeString(m_model)) return 0;
     if (initial == 0) {
-        if (m_halfSizeStr.isEmpty()) {
-            m_sizeDitailsStr = QStringLiteral("--- / ---  %1").arg(Text("sheets"));
-        } else {
-            m_sizeDitailsStr = QStringLiteral("--- / ---  %1 (---  %2 : %3)")
-                                   .arg(Text("sheets"), Text("sheets"), m_halfSizeStr);
+        if (!m_halfSizeStr.isEmpty()) {
+            m_sizeDitailsStr = Text("count_unknown_half").arg(m_sizeDitailsStr, m_halfSizeStr);
         }
         return 0;
     }
     // Single precision, truncated toward zero: 53 of 100 shows 52.
     const float ratio = static_cast<float>(remain) / static_cast<float>(initial);
     const int bar = static_cast<int>(ratio * 100.0f);
-    if (m_halfSizeStr.isEmpty()) {
-        m_sizeDitailsStr =
-            QStringLiteral("%1 / %2  %3")
-                .arg(QString::number(remain), QString::number(initial), Text("sheets"));
-    } else {
+    // %L1 and %Ln: the counts in the locale's digits and grouping.
+    m_sizeDitailsStr = CountText("count", initial).arg(remain);
+    if (!m_halfSizeStr.isEmpty()) {
         const int32_t half = forcedZero ? 0 : NumberOf(m_remainHalfStr_Log);
-        m_sizeDitailsStr =
-            QStringLiteral("%1 / %2  %3 ( %4  %5 :  %6)")
-                .arg(QString::number(remain), QString::number(initial), Text("sheets"),
-                     QString::number(half), Text("sheets"), m_halfSizeStr);
+        m_sizeDitailsStr = CountText("count_half", half).arg(m_sizeDitailsStr, m_halfSizeStr);
     }
     return bar;
 }
@@ -261,11 +257,11 @@ int StatusState::MediaDetails(bool forcedZero) {
 QString StatusState::TotalCountText() {
     if (!m_totalCountStr_Log.isEmpty()) {
         m_totalCountStr = m_totalCountStr_Log;
-        return QString::number(LongNumberOf(m_totalCountStr));
+        return LocaleNumber(LongNumberOf(m_totalCountStr));
     }
     if (!m_totalCountStr.isEmpty() && !m_statusStr_Log.isEmpty() &&
         NumberOf(m_statusStr_Log) != kStatusOffline) {
-        return QString::number(LongNumberOf(m_totalCountStr));
+        return LocaleNumber(LongNumberOf(m_totalCountStr));
     }
     return Dashes();
 }

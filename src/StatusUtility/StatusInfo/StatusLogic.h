@@ -14,6 +14,11 @@ namespace qp40::statusinfo {
 
 // The localized text of key.
 QString Text(const char* key);
+// The localized text of a counted key, in the plural form n takes in the
+// language; its %n or %Ln is n.
+QString CountText(const char* key, int n);
+// n as the user's locale writes it (digit grouping: 123.456 in German).
+QString LocaleNumber(int64_t n);
 
 // Loads the window's texts for the user's language from the resources,
 // English when there is none for it.

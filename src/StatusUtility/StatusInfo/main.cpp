@@ -9,6 +9,7 @@
 #include "CupsDestinations.h"
 #include "InfoFile.h"
 #include "Markers.h"
+#include "QtTranslation.h"
 
 int main(int argc, char* argv[]) {
     // Arguments as given, before Qt takes its own options out of argv.
@@ -26,6 +27,9 @@ int main(int argc, char* argv[]) {
     QTranslator translator;
     if (qp40::statusinfo::LoadTranslation(&translator))
         QApplication::installTranslator(&translator);
+    QTranslator qtTranslator;
+    if (qp40::statusinfo::LoadQtTranslation(&qtTranslator))
+        QApplication::installTranslator(&qtTranslator);
 
     auto printers = qp40::platform::CreateLibcupsDestinations();
     qp40::statusinfo::AppDelegate delegate(args, printers.get(), std::move(openMarker));

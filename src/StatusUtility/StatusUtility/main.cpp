@@ -14,6 +14,7 @@
 
 #include "CupsDestinations.h"
 #include "Launcher.h"
+#include "QtTranslation.h"
 #include "QueueChooser.h"
 #include "Utility.h"
 
@@ -57,6 +58,9 @@ int main(int argc, char* argv[]) {
         app = std::make_unique<QCoreApplication>(argc, argv);
     QTranslator translator;
     if (LoadUtilityTranslation(&translator)) QCoreApplication::installTranslator(&translator);
+    QTranslator qtTranslator;  // the chooser's dialog buttons
+    if (qp40::statusinfo::LoadQtTranslation(&qtTranslator))
+        QCoreApplication::installTranslator(&qtTranslator);
 
     auto destinations = qp40::platform::CreateLibcupsDestinations();
     auto starter = CreateDetachedStarter();

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QTranslator>
 
 #include <sys/stat.h>
 
@@ -130,30 +131,35 @@ struct MediaCase {
 };
 
 TEST_F(StatusLogicTest, MediaDetailsAndBar) {
+    // The count line in English: its numbers and forms (other languages:
+    // CounterLineTest).
+    QTranslator english;
+    ASSERT_TRUE(english.load(QStringLiteral(":/i18n/StatusInfo_en.qm")));
+    QCoreApplication::installTranslator(&english);
     const MediaCase cases[] = {
-        {0, "00310", "0200", "0120", "0240", "size_00310",
-         "120 / 200  sheets ( 240  sheets :  6x4in)", 60},
-        {0, "00210", "0050", "0025", "0050", "size_00210",
-         "25 / 50  sheets ( 50  sheets :  half_size_210)", 50},
-        {0, "00400", "0036", "0036", "0072", "size_00400",
-         "36 / 36  sheets ( 72  sheets :  half_size_400)", 100},
-        {0, "00301", "0003", "0001", "", "size_00301", "1 / 3  sheets", 33},
+        {0, "00310", "0200", "0120", "0240", "6 x 8 in",
+         "120 / 200 prints (6 x 4 in: 240 prints)", 60},
+        {0, "00210", "0050", "0025", "0050", "5 x 7 in",
+         "25 / 50 prints (5 x 3.5 in: 50 prints)", 50},
+        {0, "00400", "0036", "0036", "0072", "6 x 9 in",
+         "36 / 36 prints (6 x 4.5 in: 72 prints)", 100},
+        {0, "00301", "0003", "0001", "", "6 x 6 in", "1 / 3 prints", 33},
         // Single precision, truncated: 53 of 100 is 52, 59 of 100 is 58.
-        {0, "00301", "0100", "0053", "", "size_00301", "53 / 100  sheets", 52},
-        {0, "00301", "0100", "0059", "", "size_00301", "59 / 100  sheets", 58},
-        {0, "00301", "0100", "0150", "", "size_00301", "150 / 100  sheets", 150},
+        {0, "00301", "0100", "0053", "", "6 x 6 in", "53 / 100 prints", 52},
+        {0, "00301", "0100", "0059", "", "6 x 6 in", "59 / 100 prints", 58},
+        {0, "00301", "0100", "0150", "", "6 x 6 in", "150 / 100 prints", 150},
         // Ribbon end and offline force prints left to 0; the initial count stays.
-        {1200, "00310", "0200", "0120", "0240", "size_00310",
-         "0 / 200  sheets ( 0  sheets :  6x4in)", 0},
-        {99999, "00301", "0100", "0050", "", "size_00301", "0 / 100  sheets", 0},
+        {1200, "00310", "0200", "0120", "0240", "6 x 8 in",
+         "0 / 200 prints (6 x 4 in: 0 prints)", 0},
+        {99999, "00301", "0100", "0050", "", "6 x 6 in", "0 / 100 prints", 0},
         // No size: dashes for the name, prints left forced to 0.
-        {0, "", "0200", "0120", "", "---", "0 / 200  sheets", 0},
-        {0, "00500", "0200", "0120", "", "---", "--- / ---  sheets", 0},
-        {0, "00210", "0000", "0000", "0000", "size_00210",
-         "--- / ---  sheets (---  sheets : half_size_210)", 0},
-        {0, "00301", "0000", "0000", "", "size_00301", "--- / ---  sheets", 0},
-        {0, "00310", "", "0120", "0240", "size_00310", "--- / ---  sheets", 0},
-        {0, "00310", "0200", "", "0240", "size_00310", "--- / ---  sheets", 0},
+        {0, "", "0200", "0120", "", "---", "0 / 200 prints", 0},
+        {0, "00500", "0200", "0120", "", "---", "--- / --- prints", 0},
+        {0, "00210", "0000", "0000", "0000", "5 x 7 in",
+         "--- / --- prints (5 x 3.5 in: --- prints)", 0},
+        {0, "00301", "0000", "0000", "", "6 x 6 in", "--- / --- prints", 0},
+        {0, "00310", "", "0120", "0240", "6 x 8 in", "--- / --- prints", 0},
+        {0, "00310", "0200", "", "0240", "6 x 8 in", "--- / --- prints", 0},
     };
     for (const MediaCase& c : cases) {
         SCOPED_TRACE(std::string(c.size) + " " + c.initial + "/" + c.remain);
@@ -169,6 +175,7 @@ TEST_F(StatusLogicTest, MediaDetailsAndBar) {
         EXPECT_EQ(d.mediaCount, QString::fromLatin1(c.details));
         EXPECT_EQ(d.bar, c.bar);
     }
+    QCoreApplication::removeTranslator(&english);
 }
 
 TEST_F(StatusLogicTest, UnrecognizedMediumAddsTheMediumNoteToTheMessage) {
@@ -261,7 +268,7 @@ TEST_F(StatusLogicTest, FileReadingMissingEmptyAndBrokenFiles) {
     EXPECT_EQ(d.status, "st_99999");
     EXPECT_EQ(d.message, "ms_00006");
     EXPECT_EQ(d.mediaSize, "---");
-    EXPECT_EQ(d.mediaCount, "--- / ---  sheets");
+    EXPECT_EQ(d.mediaCount, "count_unknown");
     EXPECT_EQ(d.serialNumber, "---");
 
     // Missing file, and no path at all: offline.
@@ -299,7 +306,8 @@ TEST_F(StatusLogicTest, EnglishTextsComeFromTheResources) {
     ASSERT_TRUE(LoadTranslation(&translator));
     QCoreApplication::installTranslator(&translator);
     EXPECT_EQ(Text("st_99999"), "Offline");
-    EXPECT_EQ(Text("sheets"), "prints");
+    EXPECT_EQ(Text("update"), "Refresh");
+    EXPECT_EQ(CountText("count", 1).arg(1), "1 / 1 print");
     EXPECT_EQ(Text("no_such_key"), "no_such_key");
     for (size_t n = 0; n < gStatusTableSize_QP40; ++n) {
         EXPECT_NE(Text(gStatusTable_QP40[n].key), gStatusTable_QP40[n].key);

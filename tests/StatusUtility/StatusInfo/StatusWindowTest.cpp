@@ -92,7 +92,8 @@ TEST_F(StatusWindowTest, PollShowsTheFileAndFollowsItsChanges) {
     EXPECT_EQ(w->shownIcon(), "PrtStsIdle.png");
     EXPECT_FALSE(w->statusIconView->pixmap().isNull());
     EXPECT_EQ(w->mediaSizeLabel->text(), "size_00310");
-    EXPECT_EQ(w->mediaCountLabel->text(), "120 / 200  sheets ( 240  sheets :  6x4in)");
+    // Untranslated, the count line is its key (its numbers: StatusLogicTest).
+    EXPECT_EQ(w->mediaCountLabel->text(), "count_half");
     EXPECT_EQ(w->progressIndicator->value(), 60);
     EXPECT_EQ(w->totalCountLabel->text(), "1234");
     EXPECT_EQ(w->serialNumberLabel->text(), "QP4 0012 345");
@@ -272,7 +273,7 @@ TEST_F(StatusWindowTest, RealWindowOffscreenShowsItsFields) {
     w->adjustSize();
     QApplication::processEvents();
     EXPECT_EQ(w->statusLabel->text(), "Ready");
-    EXPECT_EQ(w->mediaCountLabel->text(), "120 / 200  prints ( 240  prints :  6x4in)");
+    EXPECT_EQ(w->mediaCountLabel->text(), "120 / 200 prints (6 x 4 in: 240 prints)");
     const QImage shot = w->grab().toImage();
     ASSERT_FALSE(shot.isNull());
     EXPECT_GT(shot.width(), 300);

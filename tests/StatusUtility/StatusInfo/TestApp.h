@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QLocale>
 #include <gtest/gtest.h>
 #include <cstdlib>
 #include <filesystem>
@@ -21,6 +22,9 @@ inline QApplication* EnsureApp() {
     if (QApplication::instance() == nullptr) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
         new QApplication(argc, argv);
+        // Numbers as the tests write them, whatever the machine's locale;
+        // the language tests choose their own.
+        QLocale::setDefault(QLocale::c());
     }
     return qobject_cast<QApplication*>(QApplication::instance());
 }

@@ -12,6 +12,7 @@
 
 #include "AppDelegate.h"
 #include "InfoFile.h"
+#include "QtTranslation.h"
 #include "TestApp.h"
 #include "TsFile.h"
 
@@ -107,9 +108,9 @@ struct Language {
     const char* update;
 };
 const Language kLanguages[] = {
-    {"de_DE", "de", "6x8 Zoll", "120 / 200  Drucke ( 240  Drucke :  6x4in)", "Druckerstatus",
+    {"de_DE", "de", "6 x 8 Zoll", "120 / 200 Drucke (6 x 4 Zoll: 240 Drucke)", "Druckerstatus",
      "Aktualisieren"},
-    {"ja_JP", "ja", "6x8インチ", "120 / 200  枚 ( 240  枚 :  6x4in)", "プリンターの状態",
+    {"ja_JP", "ja", "6 x 8 インチ", "120 / 200枚（6 x 4 インチ：240枚）", "プリンターの状態",
      "更新"},
 };
 
@@ -219,6 +220,30 @@ TEST_P(TranslatedWindowTest, EveryStatusRowAndMessageShowsItsTranslation) {
 
 INSTANTIATE_TEST_SUITE_P(Languages, TranslatedWindowTest, ::testing::ValuesIn(kLanguages),
                          [](const auto& info) { return std::string(info.param.ts); });
+
+// Qt's own texts (a selectable label's context menu) come in every
+// language of the window, from the system's Qt translations.
+TEST(TranslationChoiceTest, QtsOwnTextsFollowTheLocale) {
+    EnsureApp();
+    const struct {
+        const char* locale;
+        const char* copy;
+    } cases[] = {
+        {"de_DE", "&Kopieren"}, {"fr_FR", "Cop&ier"}, {"es_ES", "&Copiar"},
+        {"it_IT", "&Copia"},    {"ja_JP", "コピー(&C)"}, {"zh_CN", "复制(&C)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.locale);
+        QLocale::setDefault(QLocale(QString::fromLatin1(c.locale)));
+        QTranslator qt;
+        ASSERT_TRUE(LoadQtTranslation(&qt));
+        QCoreApplication::installTranslator(&qt);
+        EXPECT_EQ(QCoreApplication::translate("QWidgetTextControl", "&Copy"),
+                  QString::fromUtf8(c.copy));
+        QCoreApplication::removeTranslator(&qt);
+    }
+    QLocale::setDefault(QLocale::c());
+}
 
 // The language follows the locale: the language's own file when there is
 // one (whatever the country), English otherwise.

@@ -1,9 +1,11 @@
 // Reads a Qt Linguist .ts file of the source tree: its language and, per
-// message, the translation and whether it is marked unfinished.
+// message, the translation (or its plural forms), the translator's note and
+// whether it is marked unfinished.
 #pragma once
 
 #include <QFile>
 #include <QString>
+#include <QStringList>
 #include <QXmlStreamReader>
 #include <map>
 #include <ostream>
@@ -17,7 +19,9 @@ inline void PrintTo(const QString& text, std::ostream* os) {
 namespace qp40::statusinfo::testing {
 
 struct TsEntry {
-    QString translation;
+    QString translation;  // a counted message: its first plural form
+    QStringList forms;    // a counted message's plural forms; empty otherwise
+    QString note;         // the translator's note (extracomment)
     bool unfinished = false;
 };
 
@@ -28,6 +32,20 @@ struct TsFile {
     std::map<QString, TsEntry> entries;  // by source text (the key)
     int duplicates = 0;
 };
+
+// The text of a <translation> element, or the <numerusform> elements of a
+// counted one (the first of them returned).
+inline QString ReadTranslation(QXmlStreamReader& xml, QStringList* forms) {
+    QString text;
+    while (!xml.atEnd()) {
+        xml.readNext();
+        if (xml.isEndElement() && xml.name() == QLatin1String("translation")) break;
+        if (xml.isCharacters()) text += xml.text();
+        if (xml.isStartElement() && xml.name() == QLatin1String("numerusform"))
+            *forms << xml.readElementText();
+    }
+    return forms->isEmpty() ? text : forms->first();
+}
 
 inline TsFile ReadTs(const std::string& path) {
     TsFile ts;
@@ -49,10 +67,12 @@ inline TsFile ReadTs(const std::string& path) {
             entry = TsEntry();
         } else if (name == QLatin1String("source")) {
             source = xml.readElementText();
+        } else if (name == QLatin1String("extracomment")) {
+            entry.note = xml.readElementText();
         } else if (name == QLatin1String("translation")) {
             entry.unfinished = xml.attributes().value(QLatin1String("type")) ==
                                QLatin1String("unfinished");
-            entry.translation = xml.readElementText();
+            entry.translation = ReadTranslation(xml, &entry.forms);
             ts.duplicates += ts.entries.count(source) ? 1 : 0;
             ts.entries[source] = entry;
         }

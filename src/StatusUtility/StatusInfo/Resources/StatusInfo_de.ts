@@ -5,10 +5,12 @@
     <name>StatusInfo</name>
     <message>
         <source>mediaGroupTitle</source>
+        <extracomment>Title of the box that shows the loaded paper and ribbon kit (the medium) and how many prints it has left.</extracomment>
         <translation>Medium</translation>
     </message>
     <message>
         <source>percent0</source>
+        <extracomment>Scale mark under the bar of prints left.</extracomment>
         <translation>0%</translation>
     </message>
     <message>
@@ -25,6 +27,7 @@
     </message>
     <message>
         <source>totalCountGroupTitle</source>
+        <extracomment>Title of the box that shows how many prints the printer has made in its life.</extracomment>
         <translation>Drucke gesamt</translation>
     </message>
     <message>
@@ -33,6 +36,7 @@
     </message>
     <message>
         <source>update</source>
+        <extracomment>Button under the total print count: asks the printer for its print count again and shows it (a refresh; it installs nothing).</extracomment>
         <translation>Aktualisieren</translation>
     </message>
     <message>
@@ -241,31 +245,61 @@
     </message>
     <message>
         <source>size_00210</source>
-        <translation>5x7 Zoll</translation>
+        <extracomment>Size of the loaded medium, as the print dialog names it (the PPD's page size without the millimeters).</extracomment>
+        <translation>5 x 7 Zoll</translation>
     </message>
     <message>
         <source>size_00301</source>
-        <translation>6x6 Zoll</translation>
+        <translation>6 x 6 Zoll</translation>
     </message>
     <message>
         <source>size_00310</source>
-        <translation>6x8 Zoll</translation>
+        <translation>6 x 8 Zoll</translation>
     </message>
     <message>
         <source>size_00400</source>
-        <translation>6x9 Zoll</translation>
+        <translation>6 x 9 Zoll</translation>
     </message>
     <message>
         <source>half_size_210</source>
-        <translation>5x3,5 Zoll</translation>
+        <extracomment>Half of the medium's size: two photos of this size fit one sheet. Written as the print dialog names it.</extracomment>
+        <translation>5 x 3,5 Zoll</translation>
     </message>
     <message>
         <source>half_size_400</source>
-        <translation>6x4,5 Zoll</translation>
+        <extracomment>Half of the medium's size: two photos of this size fit one sheet. Written as the print dialog names it.</extracomment>
+        <translation>6 x 4,5 Zoll</translation>
     </message>
     <message>
-        <source>sheets</source>
-        <translation>Drucke</translation>
+        <source>half_size_310</source>
+        <extracomment>Half of the medium's size: two photos of this size fit one sheet. Written as the print dialog names it.</extracomment>
+        <translation>6 x 4 Zoll</translation>
+    </message>
+    <message numerus="yes">
+        <source>count</source>
+        <extracomment>Count line of the medium: prints left on the loaded kit, then the prints the kit held when new, both in prints of the kit's own size. %L1 = prints left, %Ln = prints when new (the plural form follows %Ln). Example: "120 / 200 prints".</extracomment>
+        <translation>
+            <numerusform>%L1 / %Ln Druck</numerusform>
+            <numerusform>%L1 / %Ln Drucke</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>count_half</source>
+        <extracomment>The count line of a kit that can also print two half-size photos per sheet: %1 = the count line above, %2 = the half size in the words of the print dialog (e.g. "6 x 4 in"), %Ln = half-size prints left (the plural form follows it). Example: "120 / 200 prints (6 x 4 in: 240 prints)".</extracomment>
+        <translation>
+            <numerusform>%1 (%2: %Ln Druck)</numerusform>
+            <numerusform>%1 (%2: %Ln Drucke)</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>count_unknown</source>
+        <extracomment>The count line while the printer has not told the counts.</extracomment>
+        <translation>--- / --- Drucke</translation>
+    </message>
+    <message>
+        <source>count_unknown_half</source>
+        <extracomment>The count line of a half-size capable kit while the counts are not known: %1 = the count line without counts, %2 = the half size.</extracomment>
+        <translation>%1 (%2: --- Drucke)</translation>
     </message>
 </context>
 </TS>

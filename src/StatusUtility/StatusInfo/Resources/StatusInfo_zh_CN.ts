@@ -5,10 +5,12 @@
     <name>StatusInfo</name>
     <message>
         <source>mediaGroupTitle</source>
+        <extracomment>Title of the box that shows the loaded paper and ribbon kit (the medium) and how many prints it has left.</extracomment>
         <translation>相纸</translation>
     </message>
     <message>
         <source>percent0</source>
+        <extracomment>Scale mark under the bar of prints left.</extracomment>
         <translation>0%</translation>
     </message>
     <message>
@@ -25,6 +27,7 @@
     </message>
     <message>
         <source>totalCountGroupTitle</source>
+        <extracomment>Title of the box that shows how many prints the printer has made in its life.</extracomment>
         <translation>总打印张数</translation>
     </message>
     <message>
@@ -33,6 +36,7 @@
     </message>
     <message>
         <source>update</source>
+        <extracomment>Button under the total print count: asks the printer for its print count again and shows it (a refresh; it installs nothing).</extracomment>
         <translation>刷新</translation>
     </message>
     <message>
@@ -177,7 +181,7 @@
     </message>
     <message>
         <source>ms_00104</source>
-        <translation>卡纸。请打开机盖并取出相纸。</translation>
+        <translation>发生卡纸，请打开机盖并取出相纸。</translation>
     </message>
     <message>
         <source>ms_00105</source>
@@ -241,31 +245,59 @@
     </message>
     <message>
         <source>size_00210</source>
-        <translation>5x7英寸</translation>
+        <extracomment>Size of the loaded medium, as the print dialog names it (the PPD's page size without the millimeters).</extracomment>
+        <translation>5 x 7 英寸</translation>
     </message>
     <message>
         <source>size_00301</source>
-        <translation>6x6英寸</translation>
+        <translation>6 x 6 英寸</translation>
     </message>
     <message>
         <source>size_00310</source>
-        <translation>6x8英寸</translation>
+        <translation>6 x 8 英寸</translation>
     </message>
     <message>
         <source>size_00400</source>
-        <translation>6x9英寸</translation>
+        <translation>6 x 9 英寸</translation>
     </message>
     <message>
         <source>half_size_210</source>
-        <translation>5x3.5英寸</translation>
+        <extracomment>Half of the medium's size: two photos of this size fit one sheet. Written as the print dialog names it.</extracomment>
+        <translation>5 x 3.5 英寸</translation>
     </message>
     <message>
         <source>half_size_400</source>
-        <translation>6x4.5英寸</translation>
+        <extracomment>Half of the medium's size: two photos of this size fit one sheet. Written as the print dialog names it.</extracomment>
+        <translation>6 x 4.5 英寸</translation>
     </message>
     <message>
-        <source>sheets</source>
-        <translation>张</translation>
+        <source>half_size_310</source>
+        <extracomment>Half of the medium's size: two photos of this size fit one sheet. Written as the print dialog names it.</extracomment>
+        <translation>6 x 4 英寸</translation>
+    </message>
+    <message numerus="yes">
+        <source>count</source>
+        <extracomment>Count line of the medium: prints left on the loaded kit, then the prints the kit held when new, both in prints of the kit's own size. %L1 = prints left, %Ln = prints when new (the plural form follows %Ln). Example: "120 / 200 prints".</extracomment>
+        <translation>
+            <numerusform>%L1 / %Ln张</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>count_half</source>
+        <extracomment>The count line of a kit that can also print two half-size photos per sheet: %1 = the count line above, %2 = the half size in the words of the print dialog (e.g. "6 x 4 in"), %Ln = half-size prints left (the plural form follows it). Example: "120 / 200 prints (6 x 4 in: 240 prints)".</extracomment>
+        <translation>
+            <numerusform>%1（%2：%Ln张）</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>count_unknown</source>
+        <extracomment>The count line while the printer has not told the counts.</extracomment>
+        <translation>--- / ---张</translation>
+    </message>
+    <message>
+        <source>count_unknown_half</source>
+        <extracomment>The count line of a half-size capable kit while the counts are not known: %1 = the count line without counts, %2 = the half size.</extracomment>
+        <translation>%1（%2：---张）</translation>
     </message>
 </context>
 </TS>

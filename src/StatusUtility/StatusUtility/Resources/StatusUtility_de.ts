@@ -25,10 +25,12 @@
     </message>
     <message>
         <source>util_usage</source>
+        <extracomment>Command-line usage line. %1 = program name. Keep --help and --version as they are; translate only the placeholder QUEUE (a print queue), written the same way in util_help.</extracomment>
         <translation>Aufruf: %1 [--help] [--version] [WARTESCHLANGE]</translation>
     </message>
     <message>
         <source>util_help</source>
+        <extracomment>Command-line help. QUEUE is the placeholder of util_usage: write it exactly as there.</extracomment>
         <translation>Öffnet das Statusfenster einer Druckwarteschlange des Morvane QP-40. Ohne WARTESCHLANGE öffnet es die einzige QP-40-Warteschlange oder lässt Sie zwischen mehreren wählen.</translation>
     </message>
     <message>

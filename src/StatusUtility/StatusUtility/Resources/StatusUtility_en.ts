@@ -17,7 +17,7 @@
     </message>
     <message>
         <source>util_unknownQueue</source>
-        <translation>&quot;%1&quot; is not a QP-40 print queue.</translation>
+        <translation>"%1" is not a QP-40 print queue.</translation>
     </message>
     <message>
         <source>util_startFailed</source>
@@ -25,10 +25,12 @@
     </message>
     <message>
         <source>util_usage</source>
+        <extracomment>Command-line usage line. %1 = program name. Keep --help and --version as they are; translate only the placeholder QUEUE (a print queue), written the same way in util_help.</extracomment>
         <translation>Usage: %1 [--help] [--version] [QUEUE]</translation>
     </message>
     <message>
         <source>util_help</source>
+        <extracomment>Command-line help. QUEUE is the placeholder of util_usage: write it exactly as there.</extracomment>
         <translation>Opens the status window of a Morvane QP-40 print queue. Without QUEUE it opens the only QP-40 queue, or lets you choose among several.</translation>
     </message>
     <message>

@@ -25,10 +25,12 @@
     </message>
     <message>
         <source>util_usage</source>
+        <extracomment>Command-line usage line. %1 = program name. Keep --help and --version as they are; translate only the placeholder QUEUE (a print queue), written the same way in util_help.</extracomment>
         <translation>Uso: %1 [--help] [--version] [COLA]</translation>
     </message>
     <message>
         <source>util_help</source>
+        <extracomment>Command-line help. QUEUE is the placeholder of util_usage: write it exactly as there.</extracomment>
         <translation>Abre la ventana de estado de una cola de impresión de Morvane QP-40. Sin COLA, abre la única cola de QP-40 o le permite elegir entre varias.</translation>
     </message>
     <message>

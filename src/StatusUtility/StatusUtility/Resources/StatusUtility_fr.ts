@@ -9,7 +9,7 @@
     </message>
     <message>
         <source>util_chooseLabel</source>
-        <translation>Choisissez l'imprimante dont vous voulez voir l'état :</translation>
+        <translation>Choisissez l'imprimante dont vous voulez voir l'état :</translation>
     </message>
     <message>
         <source>util_noQueue</source>
@@ -17,7 +17,7 @@
     </message>
     <message>
         <source>util_unknownQueue</source>
-        <translation>« %1 » n'est pas une file d'impression QP-40.</translation>
+        <translation>« %1 » n'est pas une file d'impression QP-40.</translation>
     </message>
     <message>
         <source>util_startFailed</source>
@@ -25,15 +25,17 @@
     </message>
     <message>
         <source>util_usage</source>
-        <translation>Utilisation : %1 [--help] [--version] [FILE]</translation>
+        <extracomment>Command-line usage line. %1 = program name. Keep --help and --version as they are; translate only the placeholder QUEUE (a print queue), written the same way in util_help.</extracomment>
+        <translation>Utilisation : %1 [--help] [--version] [FILE_D_IMPRESSION]</translation>
     </message>
     <message>
         <source>util_help</source>
-        <translation>Ouvre la fenêtre d'état d'une file d'impression Morvane QP-40. Sans FILE, ouvre la seule file QP-40, ou vous laisse choisir parmi plusieurs.</translation>
+        <extracomment>Command-line help. QUEUE is the placeholder of util_usage: write it exactly as there.</extracomment>
+        <translation>Ouvre la fenêtre d'état d'une file d'impression Morvane QP-40. Sans FILE_D_IMPRESSION, ouvre la seule file QP-40 ou, s'il y en a plusieurs, vous laisse choisir.</translation>
     </message>
     <message>
         <source>util_queuesHeader</source>
-        <translation>Files d'impression QP-40 :</translation>
+        <translation>Files d'impression QP-40 :</translation>
     </message>
     <message>
         <source>util_open</source>

@@ -17,7 +17,7 @@
     </message>
     <message>
         <source>util_unknownQueue</source>
-        <translation>&quot;%1&quot; non è una coda di stampa QP-40.</translation>
+        <translation>«%1» non è una coda di stampa QP-40.</translation>
     </message>
     <message>
         <source>util_startFailed</source>
@@ -25,10 +25,12 @@
     </message>
     <message>
         <source>util_usage</source>
+        <extracomment>Command-line usage line. %1 = program name. Keep --help and --version as they are; translate only the placeholder QUEUE (a print queue), written the same way in util_help.</extracomment>
         <translation>Uso: %1 [--help] [--version] [CODA]</translation>
     </message>
     <message>
         <source>util_help</source>
+        <extracomment>Command-line help. QUEUE is the placeholder of util_usage: write it exactly as there.</extracomment>
         <translation>Apre la finestra di stato di una coda di stampa Morvane QP-40. Senza CODA apre l'unica coda QP-40 o permette di scegliere tra più code.</translation>
     </message>
     <message>

@@ -5,7 +5,7 @@
     <name>StatusUtility</name>
     <message>
         <source>util_chooseTitle</source>
-        <translation>QP-40 ステータス</translation>
+        <translation>QP-40 の状態</translation>
     </message>
     <message>
         <source>util_chooseLabel</source>
@@ -21,19 +21,21 @@
     </message>
     <message>
         <source>util_startFailed</source>
-        <translation>ステータスウィンドウを起動できませんでした。</translation>
+        <translation>状態表示ウィンドウを起動できませんでした。</translation>
     </message>
     <message>
         <source>util_usage</source>
-        <translation>使い方: %1 [--help] [--version] [キュー]</translation>
+        <extracomment>Command-line usage line. %1 = program name. Keep --help and --version as they are; translate only the placeholder QUEUE (a print queue), written the same way in util_help.</extracomment>
+        <translation>使い方：%1 [--help] [--version] [キュー]</translation>
     </message>
     <message>
         <source>util_help</source>
-        <translation>Morvane QP-40 のプリントキューのステータスウィンドウを開きます。キューを指定しない場合は、ただ一つの QP-40 キューを開くか、複数あればその中から選択できます。</translation>
+        <extracomment>Command-line help. QUEUE is the placeholder of util_usage: write it exactly as there.</extracomment>
+        <translation>Morvane QP-40 のプリントキューの状態表示ウィンドウを開きます。キューを指定しない場合は、QP-40 のキューが一つだけならそれを開き、複数あれば選択画面を表示します。</translation>
     </message>
     <message>
         <source>util_queuesHeader</source>
-        <translation>QP-40 プリントキュー:</translation>
+        <translation>QP-40 のプリントキュー：</translation>
     </message>
     <message>
         <source>util_open</source>

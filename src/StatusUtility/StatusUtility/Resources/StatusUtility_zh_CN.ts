@@ -25,10 +25,12 @@
     </message>
     <message>
         <source>util_usage</source>
+        <extracomment>Command-line usage line. %1 = program name. Keep --help and --version as they are; translate only the placeholder QUEUE (a print queue), written the same way in util_help.</extracomment>
         <translation>用法：%1 [--help] [--version] [队列]</translation>
     </message>
     <message>
         <source>util_help</source>
+        <extracomment>Command-line help. QUEUE is the placeholder of util_usage: write it exactly as there.</extracomment>
         <translation>打开 Morvane QP-40 打印队列的状态窗口。未指定队列时，打开唯一的 QP-40 队列；若有多个，则可从中选择。</translation>
     </message>
     <message>

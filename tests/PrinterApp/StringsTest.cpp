@@ -1,0 +1,91 @@
+// The printer application's web pages in the user's language, and its IPP
+// attributes unharmed by the strings that make them so: PAPPL 1.3.1 would
+// add printer-strings-languages-supported once more to every
+// Get-Printer-Attributes answer if a language-tagged strings resource stayed.
+#include <cups/cups.h>
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+
+#include "AppRig.h"
+#include "Strings.h"
+
+namespace qp40::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Every language's file has every key of the English one, each with a text.
+TEST(PrinterAppStringsTest, EveryLanguageHasEveryText) {
+    const std::string english = app::StringsFile("en");
+    ASSERT_FALSE(english.empty());
+    const auto lines = [](const std::string& file) {
+        size_t n = 0;
+        for (char c : file) n += c == '\n';
+        return n;
+    };
+    for (const char* language : app::kStringsLanguages) {
+        const std::string file = app::StringsFile(language);
+        EXPECT_EQ(lines(file), lines(english)) << language;
+        EXPECT_EQ(file.find("= \"\""), std::string::npos) << language;
+    }
+    EXPECT_NE(app::StringsFile("de").find("\"overcoat-finish.fine-matte\" = \"Feinmatt\";"),
+              std::string::npos);
+    EXPECT_EQ(app::StringsFile("pt"), "");
+}
+
+// One application serves both tests.
+class PrinterAppStringsRigTest : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        AppRigConfig config;
+        config.app = QP40_PRINTER_APP;
+        config.emulator = QP40_EMULATOR;
+        rig_ = AppRig::Start(config, &error_);
+        if (rig_ && !rig_->WaitForPrinter(30s)) error_ = rig_->appLog();
+    }
+    static void TearDownTestSuite() { rig_.reset(); }
+    void SetUp() override { ASSERT_TRUE(rig_ && error_.empty()) << error_; }
+
+    static inline std::unique_ptr<AppRig> rig_;
+    static inline std::string error_;
+};
+
+TEST_F(PrinterAppStringsRigTest, RepeatedGetPrinterAttributesHaveNoDuplicate) {
+    const std::vector<std::vector<const char*>> requests = {
+        {}, {"printer-strings-languages-supported"}, {"all"}, {}};
+    for (const auto& names : requests) {
+        ipp_t* response = rig_->PrinterAttributes(names);
+        ASSERT_NE(response, nullptr);
+        std::map<std::string, int> seen;
+        for (ipp_attribute_t* a = ippFirstAttribute(response); a;
+             a = ippNextAttribute(response)) {
+            if (ippGetGroupTag(a) == IPP_TAG_PRINTER && ippGetName(a) != nullptr)
+                EXPECT_EQ(++seen[ippGetName(a)], 1) << ippGetName(a);
+        }
+        ippDelete(response);
+    }
+}
+
+TEST_F(PrinterAppStringsRigTest, WebPagesAndStringsFilesSpeakTheBrowsersLanguage) {
+    const std::string printing = rig_->PrinterWebPath() + "/printing";
+    const struct {
+        const char* language;
+        const char* overcoat;
+    } cases[] = {
+        {"de-DE,de;q=0.9", "Oberfläche"},
+        {"ja", "オーバーコート仕上げ"},
+        {"en", "Overcoat Finish"},
+    };
+    for (const auto& c : cases) {
+        const std::string page = rig_->WebPage(printing, c.language);
+        ASSERT_FALSE(page.empty()) << c.language;
+        EXPECT_NE(page.find(c.overcoat), std::string::npos) << c.language;
+    }
+    EXPECT_NE(rig_->WebPage("/qp40-fr.strings").find("\"photo-border\" = \"Bordure\";"),
+              std::string::npos);
+}
+
+}  // namespace
+}  // namespace qp40::testing
