@@ -13,4 +13,4 @@ add_custom_command(
   VERBATIM)
 add_custom_target(qp40_icc_profile ALL DEPENDS ${QP40_ICC_PROFILE})
 
-install(FILES ${QP40_ICC_PROFILE} DESTINATION ${QP40_INSTALL_PREFIX}/share/color/icc/morvane)
+install(FILES ${QP40_ICC_PROFILE} DESTINATION share/color/icc/morvane)
