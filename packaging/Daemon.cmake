@@ -2,10 +2,10 @@
 set(QP40_DAEMON_PROGRAM "${QP40_INSTALL_PREFIX}/lib/morvane/qp40/infoqp40")
 configure_file(${CMAKE_CURRENT_LIST_DIR}/infoqp40.service.in
                ${CMAKE_CURRENT_BINARY_DIR}/infoqp40.service @ONLY)
-install(FILES ${CMAKE_CURRENT_BINARY_DIR}/infoqp40.service DESTINATION /lib/systemd/system)
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/infoqp40.service DESTINATION ${QP40_SYSTEMD_UNIT_DIR})
 
 if(TARGET infoqp40)
-  install(TARGETS infoqp40 RUNTIME DESTINATION ${QP40_INSTALL_PREFIX}/lib/morvane/qp40)
+  install(TARGETS infoqp40 RUNTIME DESTINATION lib/morvane/qp40)
 
   # systemd-analyze checks the unit as installed, with the built program in
   # the place of the installed one (it must exist to pass). It only warns

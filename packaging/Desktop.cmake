@@ -8,12 +8,12 @@ foreach(size 16 22 24 32 48 64 128 256)
   set(png ${QP40_APP_ICON_DIR}/${size}x${size}/apps/morvane-qp40-status.png)
   qp40_render_icon(${QP40_APP_ICON_SVG} ${png} ${size})
   list(APPEND QP40_APP_ICONS ${png})
-  install(FILES ${png} DESTINATION ${QP40_INSTALL_PREFIX}/share/icons/hicolor/${size}x${size}/apps)
+  install(FILES ${png} DESTINATION share/icons/hicolor/${size}x${size}/apps)
 endforeach()
 add_custom_target(qp40_app_icons ALL DEPENDS ${QP40_APP_ICONS})
-install(FILES ${QP40_APP_ICON_SVG} DESTINATION ${QP40_INSTALL_PREFIX}/share/icons/hicolor/scalable/apps)
+install(FILES ${QP40_APP_ICON_SVG} DESTINATION share/icons/hicolor/scalable/apps)
 install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/desktop/morvane-qp40-status.desktop
-        DESTINATION ${QP40_INSTALL_PREFIX}/share/applications)
+        DESTINATION share/applications)
 
 if(QP40_TESTS)
   add_test(NAME desktop_entry_validate

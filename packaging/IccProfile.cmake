@@ -13,4 +13,14 @@ add_custom_command(
   VERBATIM)
 add_custom_target(qp40_icc_profile ALL DEPENDS ${QP40_ICC_PROFILE})
 
-install(FILES ${QP40_ICC_PROFILE} DESTINATION ${QP40_INSTALL_PREFIX}/share/color/icc/morvane)
+install(FILES ${QP40_ICC_PROFILE} DESTINATION share/color/icc/morvane)
+
+if(QP40_TESTS)
+  # A build's SOURCE_DATE_EPOCH is the header's creation date (1970-01-02
+  # 00:00:00 here: year 0x07B2, month 1, day 2), so two builds of one source
+  # make the same profile.
+  add_test(NAME icc_profile_date_from_source_date_epoch
+           COMMAND sh -c "SOURCE_DATE_EPOCH=86400 \"$0\" \"$1\" && d=$(od -An -tu1 -j24 -N12 \"$1\" | tr -s ' ') && echo \"$d\" && [ \"$d\" = ' 7 178 0 1 0 2 0 0 0 0 0 0' ]"
+                   $<TARGET_FILE:qp40-make-icc> ${CMAKE_CURRENT_BINARY_DIR}/QP4_0101-dated.icc)
+  set_tests_properties(icc_profile_date_from_source_date_epoch PROPERTIES LABELS unit)
+endif()

@@ -1,5 +1,6 @@
 # The queue's PPD: compressed into the build tree as QP-40.gz (the name CUPS
-# and the status daemon know it by) and installed where Paths.h kPpdFile says.
+# and the status daemon know it by) and installed in CUPS's model folder
+# (Paths.h kCupsModelLink), where lpadmin -m morvane/QP-40.gz finds it.
 set(QP40_PPD_SOURCE ${CMAKE_CURRENT_SOURCE_DIR}/QP-40.ppd)
 set(QP40_PPD_GZ ${CMAKE_CURRENT_BINARY_DIR}/QP-40.gz)
 
@@ -12,7 +13,9 @@ add_custom_command(
   VERBATIM)
 add_custom_target(qp40_ppd ALL DEPENDS ${QP40_PPD_GZ})
 
-install(FILES ${QP40_PPD_GZ} DESTINATION ${QP40_INSTALL_PREFIX}/share/ppd/morvane)
+# Only there: cups-driverd lists /usr/share/ppd too (as lsb/usr/...), so a
+# second copy or a link would show the model twice in lpinfo -m.
+install(FILES ${QP40_PPD_GZ} DESTINATION ${QP40_CUPS_DATA_DIR}/model/morvane)
 
 if(QP40_TESTS)
   # cupstestppd checks the PPD with the built filter installed under a
@@ -27,13 +30,3 @@ if(QP40_TESTS)
                    -P ${CMAKE_CURRENT_SOURCE_DIR}/check/CheckPpd.cmake)
   set_tests_properties(PpdPassesCupstestppd PROPERTIES LABELS unit)
 endif()
-
-# CUPS looks a model name without a scheme up in its own model folder only;
-# the link there (Paths.h kCupsModelLink) lets lpadmin -m morvane/QP-40.gz,
-# as the status daemon uses it, find the PPD. Relative, so it holds in a
-# staged install too.
-file(MAKE_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/cups-model)
-file(CREATE_LINK ../../../ppd/morvane/QP-40.gz ${CMAKE_CURRENT_BINARY_DIR}/cups-model/QP-40.gz
-     SYMBOLIC)
-install(FILES ${CMAKE_CURRENT_BINARY_DIR}/cups-model/QP-40.gz
-        DESTINATION ${QP40_INSTALL_PREFIX}/share/cups/model/morvane)

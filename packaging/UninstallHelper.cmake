@@ -9,7 +9,7 @@ configure_file(${CMAKE_CURRENT_LIST_DIR}/UninstallHelperQP40@.service.in
                ${CMAKE_CURRENT_BINARY_DIR}/UninstallHelperQP40@.service @ONLY)
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/UninstallHelperQP40.socket
               ${CMAKE_CURRENT_BINARY_DIR}/UninstallHelperQP40@.service
-        DESTINATION /lib/systemd/system)
+        DESTINATION ${QP40_SYSTEMD_UNIT_DIR})
 
 # systemd-analyze checks both units as installed, with the built helper in
 # the place of the installed one. Any message fails the test.

@@ -29,9 +29,9 @@ inline constexpr std::string_view kPpdModelName = "morvane/QP-40.gz";
 // CUPS finds a model name without a scheme only in its own model folder, so
 // the PPD is linked there under kPpdModelName.
 inline constexpr std::string_view kCupsModelFolder =
-    QP40_INSTALL_PREFIX "/share/cups/model/morvane";
+    QP40_CUPS_DATA_DIR "/model/morvane";
 inline constexpr std::string_view kCupsModelLink =
-    QP40_INSTALL_PREFIX "/share/cups/model/morvane/QP-40.gz";
+    QP40_CUPS_DATA_DIR "/model/morvane/QP-40.gz";
 
 // The printer's output ICC profile.
 inline constexpr std::string_view kIccProfile =
@@ -44,11 +44,11 @@ inline constexpr std::string_view kIccTableCache = "/var/cache/morvane/qp40";
 inline constexpr std::string_view kIccTableCacheParent = "/var/cache/morvane";
 inline constexpr std::string_view kIccCacheTool =
     QP40_INSTALL_PREFIX "/lib/morvane/qp40/qp40-icc-cache";
-inline constexpr std::string_view kIccCacheUnit = "/lib/systemd/system/qp40-icc-cache.service";
+inline constexpr std::string_view kIccCacheUnit = QP40_SYSTEMD_UNIT_DIR "/qp40-icc-cache.service";
 
 // CUPS programs.
-inline constexpr std::string_view kCupsFilter = QP40_INSTALL_PREFIX "/lib/cups/filter/rastertoqp40";
-inline constexpr std::string_view kCupsBackend = QP40_INSTALL_PREFIX "/lib/cups/backend/qelbackend";
+inline constexpr std::string_view kCupsFilter = QP40_CUPS_SERVERBIN_DIR "/filter/rastertoqp40";
+inline constexpr std::string_view kCupsBackend = QP40_CUPS_SERVERBIN_DIR "/backend/qelbackend";
 inline constexpr std::string_view kLpadmin = "/usr/sbin/lpadmin";
 
 // The package's own programs and data.
@@ -72,15 +72,15 @@ inline constexpr int kAppIconSizes[] = {16, 22, 24, 32, 48, 64, 128, 256};
 
 // The systemd-tmpfiles entry that makes the runtime folders.
 inline constexpr std::string_view kTmpfilesConf =
-    QP40_INSTALL_PREFIX "/lib/tmpfiles.d/morvane-qp40.conf";
+    QP40_TMPFILES_DIR "/morvane-qp40.conf";
 
 // Service manager units and the uninstall helper's socket.
-inline constexpr std::string_view kSystemdUnitDir = "/lib/systemd/system";
-inline constexpr std::string_view kDaemonUnit = "/lib/systemd/system/infoqp40.service";
+inline constexpr std::string_view kSystemdUnitDir = QP40_SYSTEMD_UNIT_DIR;
+inline constexpr std::string_view kDaemonUnit = QP40_SYSTEMD_UNIT_DIR "/infoqp40.service";
 inline constexpr std::string_view kUninstallSocketUnit =
-    "/lib/systemd/system/UninstallHelperQP40.socket";
+    QP40_SYSTEMD_UNIT_DIR "/UninstallHelperQP40.socket";
 inline constexpr std::string_view kUninstallServiceUnit =
-    "/lib/systemd/system/UninstallHelperQP40@.service";
+    QP40_SYSTEMD_UNIT_DIR "/UninstallHelperQP40@.service";
 inline constexpr std::string_view kUninstallSocket = "/run/morvane/UninstallHelperQP40.sock";
 // The service manager's control program. The uninstall helper runs it under
 // QP40_ROOT too, so a relocated tree never stops the real system's daemon.
@@ -99,7 +99,7 @@ inline constexpr std::string_view kDebianPackage = "printer-driver-morvane-qp40"
 // StateDirectory).
 inline constexpr std::string_view kPrinterApp = QP40_INSTALL_PREFIX "/bin/qp40-printer-app";
 inline constexpr std::string_view kPrinterAppUnit =
-    "/lib/systemd/system/qp40-printer-app.service";
+    QP40_SYSTEMD_UNIT_DIR "/qp40-printer-app.service";
 inline constexpr std::string_view kPrinterAppStateDir = "/var/lib/qp40-printer-app";
 inline constexpr std::string_view kPrinterAppStateFile =
     "/var/lib/qp40-printer-app/qp40-printer-app.state";

@@ -39,9 +39,9 @@ endif()
 add_executable(rastertoqp40 ${CMAKE_CURRENT_LIST_DIR}/main.cpp)
 target_link_libraries(rastertoqp40 PRIVATE qp40_filter)
 # The same folder as qp40::paths::kCupsFilter, whatever the distribution's libdir.
-install(TARGETS rastertoqp40 RUNTIME DESTINATION ${QP40_INSTALL_PREFIX}/lib/cups/filter)
+install(TARGETS rastertoqp40 RUNTIME DESTINATION ${QP40_CUPS_SERVERBIN_DIR}/filter)
 
 # Root's maker of the ICC table cache (Paths.h kIccCacheTool).
 add_executable(qp40-icc-cache ${CMAKE_CURRENT_LIST_DIR}/IccCacheMain.cpp)
 target_link_libraries(qp40-icc-cache PRIVATE qp40_filter)
-install(TARGETS qp40-icc-cache RUNTIME DESTINATION ${QP40_INSTALL_PREFIX}/lib/morvane/qp40)
+install(TARGETS qp40-icc-cache RUNTIME DESTINATION lib/morvane/qp40)

@@ -81,15 +81,35 @@ bool Confirmed(std::istream& in, std::ostream& out) {
     return answer == "y" || answer == "yes";
 }
 
-// Where systemd runs: through the socket unit, which is started for the
-// request and stopped again; CUPS, if it runs, is restarted to forget the
-// removed filter and backend.
-int UninstallThroughSystemd(platform::ProcessRunner& runner, std::ostream& err) {
-    Systemctl(runner, {"daemon-reload"});
-    if (Systemctl(runner, {"start", std::string(kSocketUnit)}) != 0) {
-        err << "Uninstall-QP40: systemctl start " << kSocketUnit << " failed; nothing removed\n";
-        return -1;
+// What the removal needs, checked before anything is deleted: the helper,
+// and where systemd runs, systemctl and the helper's two units. The first
+// one missing, or empty when all are there.
+std::string MissingForRemoval(bool systemd) {
+    std::vector<std::string_view> needed = {paths::kUninstallHelper};
+    if (systemd)
+        needed.insert(needed.end(),
+                      {paths::kSystemctl, paths::kUninstallSocketUnit, paths::kUninstallServiceUnit});
+    for (std::string_view file : needed) {
+        const std::string path = paths::Resolve(file);
+        const bool program = file == paths::kUninstallHelper || file == paths::kSystemctl;
+        if (!Exists(path) || (program && access(path.c_str(), X_OK) != 0)) return path;
     }
+    return {};
+}
+
+// Where systemd runs the helper is reached through its socket unit, started
+// before anything is deleted (false, and nothing changed, when it does not
+// start) and stopped again after the request.
+bool StartHelperSocket(platform::ProcessRunner& runner, std::ostream& err) {
+    Systemctl(runner, {"daemon-reload"});
+    if (Systemctl(runner, {"start", std::string(kSocketUnit)}) == 0) return true;
+    err << "Uninstall-QP40: systemctl start " << kSocketUnit << " failed; nothing removed\n";
+    return false;
+}
+
+// Sends the request through the started socket, then stops it; CUPS, if it
+// runs, is restarted to forget the removed filter and backend.
+int UninstallThroughSystemd(platform::ProcessRunner& runner) {
     const int reply = RequestUninstall(paths::Resolve(paths::kUninstallSocket));
     Systemctl(runner, {"stop", std::string(kSocketUnit)});
     Systemctl(runner, {"daemon-reload"});
@@ -215,9 +235,10 @@ int RunUninstallTool(const ToolOptions& options, std::istream& in, std::ostream&
             << "). Nothing was changed.\n";
         return 1;
     }
-    const std::string helper = paths::Resolve(paths::kUninstallHelper);
-    if (!Exists(helper)) {
-        err << "Uninstall-QP40: " << helper
+    const bool systemd = SystemdRuns();
+    const std::string missing = MissingForRemoval(systemd);
+    if (!missing.empty()) {
+        err << "Uninstall-QP40: " << missing
             << " is missing: the driver is not installed, or only in part. Nothing was changed.\n";
         return 1;
     }
@@ -225,13 +246,14 @@ int RunUninstallTool(const ToolOptions& options, std::istream& in, std::ostream&
         out << "Nothing was removed.\n";
         return 1;
     }
+    if (systemd && !StartHelperSocket(runner, err)) return 1;
 
-    // The queues go first: without the filter they would only fail jobs.
+    // The queues go before the files: without the filter they would only fail jobs.
     for (const std::string& queue : DeleteQp40Queues(destinations, runner))
         out << "Deleted the print queue " << queue << "\n";
 
-    const int reply =
-        SystemdRuns() ? UninstallThroughSystemd(runner, err) : RunHelperDirectly(helper);
+    const int reply = systemd ? UninstallThroughSystemd(runner)
+                              : RunHelperDirectly(paths::Resolve(paths::kUninstallHelper));
     // The runtime folder held the helper's socket; it goes once it is empty.
     rmdir(paths::Resolve(paths::kCacheParent).c_str());
 

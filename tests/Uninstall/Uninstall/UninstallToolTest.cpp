@@ -281,6 +281,7 @@ TEST_F(UninstallToolTest, WithSystemdTheRequestGoesThroughTheSocketUnit) {
 
 TEST_F(UninstallToolTest, ASocketThatDoesNotStartRemovesNothing) {
     Populate();
+    destinations_.Set({{"MORVANE_SYSTEMS_QP_40", "QP-40", kQp40Uri, true}});
     fs::create_directories(At(paths::kSystemdRunDir));
     runner_.OnRun([](const Argv& argv) { return argv[1] == "start" ? 1 : 0; });
     const std::set<std::string> before = Everything();
@@ -290,22 +291,31 @@ TEST_F(UninstallToolTest, ASocketThatDoesNotStartRemovesNothing) {
     EXPECT_EQ(runner_.Calls().size(), 2u);
 }
 
-// Cases where nothing may change: the Debian package's files, a cancelled
-// question, no helper to do the work.
+// Cases where nothing may change, the queues included: the Debian
+// package's files, a cancelled question, something the removal needs
+// missing (checked before anything is deleted).
 TEST_F(UninstallToolTest, NothingChangesWhenItMustNot) {
     struct Case {
         const char* name;
-        bool debian, helper, yes;
+        bool debian, systemd;
+        std::string_view missing;
+        bool yes;
         std::string input, out, err;
     };
     for (const Case& c : {
-             Case{"debian package", true, true, true, "",
+             Case{"debian package", true, false, "", true, "",
                   "use apt remove printer-driver-morvane-qp40", ""},
-             Case{"answered no", false, true, false, "n\n", "Nothing was removed.", ""},
-             Case{"answered nothing", false, true, false, "", "Nothing was removed.", ""},
-             Case{"answered something else", false, true, false, "sure\n", "Nothing was removed.",
-                  ""},
-             Case{"no helper", false, false, true, "", "", "is missing"},
+             Case{"answered no", false, false, "", false, "n\n", "Nothing was removed.", ""},
+             Case{"answered nothing", false, false, "", false, "", "Nothing was removed.", ""},
+             Case{"answered something else", false, false, "", false, "sure\n",
+                  "Nothing was removed.", ""},
+             Case{"no helper", false, false, paths::kUninstallHelper, true, "", "", "is missing"},
+             Case{"no helper socket unit", false, true, paths::kUninstallSocketUnit, true, "", "",
+                  "UninstallHelperQP40.socket is missing"},
+             Case{"no helper service unit", false, true, paths::kUninstallServiceUnit, true, "",
+                  "", "UninstallHelperQP40@.service is missing"},
+             Case{"no systemctl", false, true, paths::kSystemctl, true, "", "",
+                  "systemctl is missing"},
          }) {
         SCOPED_TRACE(c.name);
         for (const auto& e : fs::directory_iterator(root_)) fs::remove_all(e.path());
@@ -314,7 +324,8 @@ TEST_F(UninstallToolTest, NothingChangesWhenItMustNot) {
         WriteFile(dpkgDb_ + "/status", "");
         if (c.debian)
             DpkgInstalls("printer-driver-morvane-qp40", {std::string(paths::kCupsFilter)});
-        if (!c.helper) fs::remove(At(paths::kUninstallHelper));
+        if (c.systemd) fs::create_directories(At(paths::kSystemdRunDir));
+        if (!c.missing.empty()) fs::remove(At(c.missing));
         const std::set<std::string> before = Everything();
         EXPECT_EQ(Run(ToolOptions{c.yes, false}, c.input), 1);
         EXPECT_THAT(out_.str(), HasSubstr(c.out));
