@@ -1,7 +1,5 @@
 #include "Driver.h"
 
-#include <dlfcn.h>
-
 #include <chrono>
 #include <cstring>
 #include <memory>
@@ -357,24 +355,3 @@ const char* AutoAddCallback(const char*, const char* deviceUri, const char*, voi
 }
 
 }  // namespace qp40::app
-
-// PAPPL 1.3.1 filters its answers through libcups's ippCreateRequestedArray,
-// which expands "all" to the standard attribute names only: a client asking
-// for "all,media-col-database" (CUPS's everywhere queues do) never saw the
-// QP-40's settings ("all" alone is not filtered). The program's own
-// definition comes before libcups's; it adds the settings wherever "all" is
-// asked.
-extern "C" cups_array_t* ippCreateRequestedArray(ipp_t* request) {
-    using Real = cups_array_t* (*)(ipp_t*);
-    static const Real real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "ippCreateRequestedArray"));
-    cups_array_t* ra = real != nullptr ? real(request) : nullptr;
-    ipp_attribute_t* requested = ippFindAttribute(request, "requested-attributes", IPP_TAG_KEYWORD);
-    if (ra == nullptr || requested == nullptr) return ra;
-    for (int i = 0; i < ippGetCount(requested); ++i) {
-        if (std::strcmp(ippGetString(requested, i, nullptr), "all") != 0) continue;
-        for (const std::string& name : qp40::app::VendorAttributeNames())
-            cupsArrayAdd(ra, const_cast<char*>(name.c_str()));
-        break;
-    }
-    return ra;
-}
