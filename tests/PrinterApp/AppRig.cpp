@@ -3,6 +3,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <fstream>
@@ -197,6 +198,43 @@ int AppRig::Print(const std::string& file, const std::string& format,
     return job;
 }
 
+bool AppRig::SetPrinterDefaults(const std::vector<std::pair<std::string, std::string>>& defaults) {
+    http_t* http = Connect();
+    if (http == nullptr) return false;
+    ipp_t* request = ippNewRequest(IPP_OP_SET_PRINTER_ATTRIBUTES);
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr,
+                 PrinterUri().c_str());
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, "test");
+    for (const auto& [name, value] : defaults) {
+        char* end = nullptr;
+        const long number = std::strtol(value.c_str(), &end, 10);
+        if (!value.empty() && *end == '\0')
+            ippAddInteger(request, IPP_TAG_PRINTER, IPP_TAG_INTEGER, name.c_str(), int(number));
+        else
+            ippAddString(request, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, name.c_str(), nullptr, value.c_str());
+    }
+    ipp_t* response = cupsDoRequest(http, request, "/ipp/print");
+    httpClose(http);
+    const bool ok = response != nullptr && ippGetStatusCode(response) < IPP_STATUS_ERROR_BAD_REQUEST;
+    ippDelete(response);
+    return ok;
+}
+
+bool AppRig::CancelJob(int job) {
+    http_t* http = Connect();
+    if (http == nullptr) return false;
+    ipp_t* request = ippNewRequest(IPP_OP_CANCEL_JOB);
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr,
+                 PrinterUri().c_str());
+    ippAddInteger(request, IPP_TAG_OPERATION, IPP_TAG_INTEGER, "job-id", job);
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, "test");
+    ipp_t* response = cupsDoRequest(http, request, "/ipp/print");
+    httpClose(http);
+    const bool ok = response != nullptr && ippGetStatusCode(response) < IPP_STATUS_ERROR_BAD_REQUEST;
+    ippDelete(response);
+    return ok;
+}
+
 int AppRig::WaitForJob(int job, std::chrono::milliseconds timeout) {
     int state = 0;
     WaitFor(
@@ -225,10 +263,11 @@ bool AppRig::ControlPrinter(const std::string& lines) {
            kill(emulator_.pid(), SIGHUP) == 0;
 }
 
-void AppRig::Stop() {
+int AppRig::Stop(std::chrono::seconds grace) {
     // PAPPL waits up to a minute for running jobs after SIGTERM; a test is done with them.
-    app_.Stop(SIGTERM, std::chrono::seconds(5));
+    const int status = app_.Stop(SIGTERM, grace);
     emulator_.Stop(SIGTERM, std::chrono::seconds(20));
+    return status;
 }
 
 }  // namespace qp40::testing
