@@ -68,11 +68,12 @@ class PrinterAppTest : public ::testing::Test {
 // --- IPP Everywhere -------------------------------------------------------
 
 // A PWG (or Apple) raster document of `pages` pages of a smooth picture.
+// ydpi 0: the same as dpi.
 bool WritePwg(const std::string& path, const char* media, const char* type, int dpi, int pages,
-              cups_mode_t mode = CUPS_RASTER_WRITE_PWG) {
+              cups_mode_t mode = CUPS_RASTER_WRITE_PWG, int ydpi = 0) {
     cups_page_header2_t header;
-    if (!cupsRasterInitPWGHeader(&header, pwgMediaForPWG(media), type, dpi, dpi, "one-sided",
-                                 nullptr))
+    if (!cupsRasterInitPWGHeader(&header, pwgMediaForPWG(media), type, dpi, ydpi != 0 ? ydpi : dpi,
+                                 "one-sided", nullptr))
         return false;
     const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) return false;
@@ -358,7 +359,7 @@ struct JobCase {
     const char* media;
     std::vector<std::pair<std::string, std::string>> attributes;  // besides media
     const char* filterOptions;  // the same settings as a CUPS queue's job options
-    int dpi = 300;              // of a raster document
+    int xdpi = 300, ydpi = 300;  // of a raster document: the resolution it prints at
 };
 
 void PrintTo(const JobCase& c, std::ostream* os) {
@@ -394,8 +395,8 @@ TEST_P(PrinterAppJobTest, PrinterGetsThePlanesOfRasterToQp40) {
         // A client's own 4 x 6 in raster: the filter fits it to the medium.
         const bool apple = std::string(c.format) == "image/urf";
         document = w + (apple ? "/photo.urf" : "/photo.pwg");
-        ASSERT_TRUE(WritePwg(document, "na_index-4x6_4x6in", "srgb_8", c.dpi, 1,
-                             apple ? CUPS_RASTER_WRITE_APPLE : CUPS_RASTER_WRITE_PWG));
+        ASSERT_TRUE(WritePwg(document, "na_index-4x6_4x6in", "srgb_8", c.xdpi, 1,
+                             apple ? CUPS_RASTER_WRITE_APPLE : CUPS_RASTER_WRITE_PWG, c.ydpi));
         raster = RasterOfPwg(document);
     }
 
@@ -424,16 +425,18 @@ INSTANTIATE_TEST_SUITE_P(
                 {{"color-adjustment", "true"}, {"gamma-red", "20"}, {"saturation", "-30"},
                  {"printer-resolution", "300x600dpi"}, {"high-speed", "true"}},
                 "PageSize=102x153mm Resolution=300x600dpi QelColorAdjustment=Enable QelGammaR=20 "
-                "QelChroma=-30 QelPrintSpeed=Enable"},
+                "QelChroma=-30 QelPrintSpeed=Enable",
+                300, 600},
         JobCase{"AppleRaster", "image/urf", kFourBySix,
                 {{"print-quality", "5"}, {"color-matching", "none"}, {"contrast-blue", "-40"},
                  {"color-adjustment", "true"}},
                 "PageSize=102x153mm Resolution=600x600dpi QelICM=None QelContrastB=-40 "
-                "QelColorAdjustment=Enable"},
+                "QelColorAdjustment=Enable",
+                600, 600},
         // The page header's resolution, not printer-resolution's default;
         // the standard name of the size.
         JobCase{"PwgRaster600Dpi", "image/pwg-raster", "na_index-4x6_4x6in", {},
-                "PageSize=102x153mm Resolution=600x600dpi", 600},
+                "PageSize=102x153mm Resolution=600x600dpi", 600, 600},
         // A standard size by its dimensions alone.
         JobCase{"PwgRasterMediaCol", "image/pwg-raster", "",
                 {{"media-col", "{media-size={x-dimension=10160 y-dimension=15240}}"}},
