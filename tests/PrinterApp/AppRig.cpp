@@ -198,20 +198,21 @@ int AppRig::Print(const std::string& file, const std::string& format,
     return job;
 }
 
-bool AppRig::SetPrinterDefaults(const std::vector<std::pair<std::string, std::string>>& defaults) {
-    http_t* http = Connect();
-    if (http == nullptr) return false;
-    ipp_t* request = ippNewRequest(IPP_OP_SET_PRINTER_ATTRIBUTES);
+// A request to the printer as user "test".
+ipp_t* AppRig::PrinterRequest(ipp_op_t operation) const {
+    ipp_t* request = ippNewRequest(operation);
     ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr,
                  PrinterUri().c_str());
     ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, "test");
-    for (const auto& [name, value] : defaults) {
-        char* end = nullptr;
-        const long number = std::strtol(value.c_str(), &end, 10);
-        if (!value.empty() && *end == '\0')
-            ippAddInteger(request, IPP_TAG_PRINTER, IPP_TAG_INTEGER, name.c_str(), int(number));
-        else
-            ippAddString(request, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, name.c_str(), nullptr, value.c_str());
+    return request;
+}
+
+// Sends the request (and frees it); true when it succeeded.
+bool AppRig::Succeeds(ipp_t* request) {
+    http_t* http = Connect();
+    if (http == nullptr) {
+        ippDelete(request);
+        return false;
     }
     ipp_t* response = cupsDoRequest(http, request, "/ipp/print");
     httpClose(http);
@@ -220,19 +221,23 @@ bool AppRig::SetPrinterDefaults(const std::vector<std::pair<std::string, std::st
     return ok;
 }
 
+bool AppRig::SetPrinterDefaults(const std::vector<std::pair<std::string, std::string>>& defaults) {
+    ipp_t* request = PrinterRequest(IPP_OP_SET_PRINTER_ATTRIBUTES);
+    for (const auto& [name, value] : defaults) {
+        char* end = nullptr;
+        const long number = std::strtol(value.c_str(), &end, 10);
+        if (!value.empty() && *end == '\0')
+            ippAddInteger(request, IPP_TAG_PRINTER, IPP_TAG_INTEGER, name.c_str(), int(number));
+        else
+            ippAddString(request, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, name.c_str(), nullptr, value.c_str());
+    }
+    return Succeeds(request);
+}
+
 bool AppRig::CancelJob(int job) {
-    http_t* http = Connect();
-    if (http == nullptr) return false;
-    ipp_t* request = ippNewRequest(IPP_OP_CANCEL_JOB);
-    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr,
-                 PrinterUri().c_str());
+    ipp_t* request = PrinterRequest(IPP_OP_CANCEL_JOB);
     ippAddInteger(request, IPP_TAG_OPERATION, IPP_TAG_INTEGER, "job-id", job);
-    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, "test");
-    ipp_t* response = cupsDoRequest(http, request, "/ipp/print");
-    httpClose(http);
-    const bool ok = response != nullptr && ippGetStatusCode(response) < IPP_STATUS_ERROR_BAD_REQUEST;
-    ippDelete(response);
-    return ok;
+    return Succeeds(request);
 }
 
 int AppRig::WaitForJob(int job, std::chrono::milliseconds timeout) {

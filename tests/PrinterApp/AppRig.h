@@ -75,6 +75,8 @@ class AppRig {
   private:
     AppRig() = default;
     http_t* Connect();
+    ipp_t* PrinterRequest(ipp_op_t operation) const;
+    bool Succeeds(ipp_t* request);
 
     AppRigConfig config_;
     std::string work_;
