@@ -206,8 +206,9 @@ TEST_F(PrinterAppTest, PassesCupsIppEverywhereTests) {
     const std::string photo = rig_->work() + "/photo.png";
     ASSERT_TRUE(WritePng(MakeQuadrantPhoto(1844, 1240), photo));
     std::string output;
+    // Every sample printed takes a while under the sanitizers: a bound, not a measure.
     const int rc = RunProgram({FindProgram("ipptool"), "-t", "-f", photo, rig_->PrinterUri(), testFile},
-                              ChildEnv{}, &output, std::chrono::minutes(10));
+                              ChildEnv{}, &output, std::chrono::minutes(25));
     EXPECT_EQ(rc, 0) << output;
     EXPECT_EQ(output.find("[FAIL]"), std::string::npos) << output;
     EXPECT_NE(output.find("PWG 5100.14 section 5.1/5.2 - Required Operations and Attributes     [PASS]"),
