@@ -276,8 +276,14 @@ pappl_system_t* CreateSystem(int numOptions, cups_option_t* options, void* data)
         papplSystemSetAdminGroup(system, group);
     if (const char* host = cupsGetOption("server-hostname", numOptions, options))
         papplSystemSetHostName(system, host);
-    if (cupsGetOption("private-server", numOptions, options) == nullptr)
-        papplSystemAddListeners(system, cupsGetOption("listen-hostname", numOptions, options));
+    // A server without its port would serve no one: say so and end.
+    if (cupsGetOption("private-server", numOptions, options) == nullptr &&
+        !papplSystemAddListeners(system, cupsGetOption("listen-hostname", numOptions, options))) {
+        std::fprintf(stderr, "%s: cannot listen on port %d; is another program using it?\n",
+                     kAppName, port);
+        papplSystemDelete(system);
+        return nullptr;
+    }
 
     papplSystemSetPrinterDrivers(system, 1, gDrivers, AutoAddCallback, nullptr, DriverCallback,
                                  data);

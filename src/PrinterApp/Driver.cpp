@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "Backend.h"
 #include "InfoFile.h"
@@ -42,6 +43,18 @@ pappl_media_col_t MediaCol(const IppMedium& m) {
     return col;
 }
 
+// The loaded roll as the ready medium, only when it changed. PAPPL 1.3.1
+// copies a ready medium into the default of the same source
+// (printer-driver.c:339-346); the default is the user's, so it is put back.
+void SetReadyMedium(pappl_printer_t* printer, const IppMedium& ready) {
+    pappl_pr_driver_data_t data;
+    papplPrinterGetDriverData(printer, &data);
+    if (data.media_ready[0].size_name == ready.pwgName) return;
+    pappl_media_col_t col = MediaCol(ready);
+    papplPrinterSetReadyMedia(printer, 1, &col);
+    papplPrinterSetDriverDefaults(printer, &data, 0, nullptr);
+}
+
 // Reasons, supplies and the loaded roll from what the printer said.
 void ShowPrinterState(pappl_printer_t* printer, const status::InfoValues& values) {
     const int status = values.status.value_or(backend::OfflineStatus());
@@ -54,10 +67,7 @@ void ShowPrinterState(pappl_printer_t* printer, const status::InfoValues& values
     supply.level = backend::MarkerLevel(values.mediaInitial, values.mediaRemain);
     supply.type = PAPPL_SUPPLY_TYPE_INK_RIBBON;
     papplPrinterSetSupplies(printer, 1, &supply);
-    if (const IppMedium* ready = ReadyMedium(values.mediaSize)) {
-        pappl_media_col_t col = MediaCol(*ready);
-        papplPrinterSetReadyMedia(printer, 1, &col);
-    }
+    if (const IppMedium* ready = ReadyMedium(values.mediaSize)) SetReadyMedium(printer, *ready);
 }
 
 status::InfoValues Query(backend::Printer& p) {
@@ -65,10 +75,16 @@ status::InfoValues Query(backend::Printer& p) {
 }
 
 // PAPPL asks for the printer's state when a client asks for its attributes
-// and no job holds the device.
+// and no job is printing. A device PAPPL keeps open (while it holds a job)
+// is asked through; only otherwise is the printer opened for the poll.
 bool StatusCallback(pappl_printer_t* printer) {
+    const char* uri = papplPrinterGetDeviceURI(printer);
+    const auto show = [printer](backend::Printer& p) { ShowPrinterState(printer, Query(p)); };
+    if (UseOpenPrinter(uri, show) != OpenUse::kNotOpen) return true;
     pappl_device_t* device = papplPrinterOpenDevice(printer);
     if (device == nullptr) {
+        // A job may have opened it in between.
+        if (UseOpenPrinter(uri, show) != OpenUse::kNotOpen) return true;
         papplPrinterSetReasons(printer, PAPPL_PREASON_OFFLINE,
                                PAPPL_PREASON_DEVICE_STATUS & ~PAPPL_PREASON_OFFLINE);
         return false;
@@ -78,16 +94,41 @@ bool StatusCallback(pappl_printer_t* printer) {
     return true;
 }
 
-// The filter's settings for the job.
-std::string FilterOptionsOf(const pappl_pr_options_t& options) {
+// The job's own settings of the QP-40, then the printer's defaults for the
+// rest. PAPPL 1.3.1 looks for "xxx-default" among the job's attributes, not
+// the printer's (job-process.c:363-368), so saved defaults would never apply.
+void AddVendorSettings(pappl_job_t* job, const pappl_pr_options_t& options, JobSettings* settings) {
+    for (int i = 0; i < options.num_vendor; ++i)
+        settings->vendor.emplace_back(options.vendor[i].name, options.vendor[i].value);
+    std::unique_ptr<ipp_t, decltype(&ippDelete)> attrs(
+        papplPrinterGetDriverAttributes(papplJobGetPrinter(job)), ippDelete);
+    for (const VendorOption& o : VendorOptions()) {
+        if (cupsGetOption(o.ipp, options.num_vendor, options.vendor) != nullptr) continue;
+        const std::string name = std::string(o.ipp) + "-default";
+        ipp_attribute_t* a = ippFindAttribute(attrs.get(), name.c_str(), IPP_TAG_ZERO);
+        char value[256];
+        if (a != nullptr && ippAttributeString(a, value, sizeof value) > 0)
+            settings->vendor.emplace_back(o.ipp, value);
+    }
+}
+
+// The filter's settings for the job. The resolution is the first page's
+// (a client's PWG or Apple raster page has its own, whatever
+// printer-resolution says), where the filter takes it.
+std::string FilterOptionsOf(pappl_job_t* job, const pappl_pr_options_t& options) {
     JobSettings settings;
     settings.medium = MediumFor(options.media.size_name, options.media.size_width,
                                 options.media.size_length);
     settings.xdpi = options.printer_resolution[0];
     settings.ydpi = options.printer_resolution[1];
+    const auto& page = options.header.HWResolution;
+    for (const auto& [x, y] : kResolutions) {
+        if (static_cast<int>(page[0]) != x || static_cast<int>(page[1]) != y) continue;
+        settings.xdpi = x;
+        settings.ydpi = y;
+    }
     settings.draft = options.print_quality == IPP_QUALITY_DRAFT;
-    for (int i = 0; i < options.num_vendor; ++i)
-        settings.vendor.emplace_back(options.vendor[i].name, options.vendor[i].value);
+    AddVendorSettings(job, options, &settings);
     return FilterOptionString(settings);
 }
 
@@ -116,46 +157,66 @@ bool PrepareJob(pappl_job_t* job, backend::Printer& p, std::string* jobInfo) {
     return true;
 }
 
-RasterJob* JobOf(pappl_job_t* job) {
-    return static_cast<RasterJob*>(papplJobGetData(job));
+// A job between its start and its end: the printer's information taken
+// before it, and the filter, started at the first page (whose header gives
+// the resolution).
+struct JobData {
+    std::string jobInfo;
+    std::unique_ptr<RasterJob> raster;
+};
+
+JobData* JobOf(pappl_job_t* job) {
+    return static_cast<JobData*>(papplJobGetData(job));
 }
 
-bool StartJob(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* device) {
+bool StartJob(pappl_job_t* job, pappl_pr_options_t*, pappl_device_t* device) {
     backend::Printer* p = PrinterOf(device);
-    std::string jobInfo;
-    if (p == nullptr || !PrepareJob(job, *p, &jobInfo)) return false;
-    const std::string filterOptions = FilterOptionsOf(*options);
-    papplLogJob(job, PAPPL_LOGLEVEL_DEBUG, "Filter options: %s", filterOptions.c_str());
-    auto raster = std::make_unique<RasterJob>(job, device, filterOptions, jobInfo);
-    if (!raster->Start()) return false;
-    papplJobSetData(job, raster.release());
+    if (p == nullptr) return false;
+    MarkInJob(device, true);
+    auto data = std::make_unique<JobData>();
+    if (!PrepareJob(job, *p, &data->jobInfo)) {
+        MarkInJob(device, false);
+        return false;
+    }
+    papplJobSetData(job, data.release());
     return true;
 }
 
-bool StartPage(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t*, unsigned) {
-    RasterJob* raster = JobOf(job);
-    return raster != nullptr && raster->StartPage(options->header);
+bool StartPage(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* device, unsigned) {
+    JobData* data = JobOf(job);
+    if (data == nullptr) return false;
+    if (!data->raster) {
+        const std::string filterOptions = FilterOptionsOf(job, *options);
+        papplLogJob(job, PAPPL_LOGLEVEL_DEBUG, "Filter options: %s", filterOptions.c_str());
+        data->raster = std::make_unique<RasterJob>(job, device, filterOptions, data->jobInfo);
+        if (!data->raster->Start()) return false;
+    }
+    return data->raster->StartPage(options->header);
 }
 
 bool WriteLine(pappl_job_t* job, pappl_pr_options_t*, pappl_device_t*, unsigned,
                const unsigned char* line) {
-    RasterJob* raster = JobOf(job);
-    return raster != nullptr && raster->WriteLine(line);
+    JobData* data = JobOf(job);
+    return data != nullptr && data->raster && data->raster->WriteLine(line);
 }
 
 bool EndPage(pappl_job_t*, pappl_pr_options_t*, pappl_device_t*, unsigned) {
     return true;
 }
 
-// After the stream, the printer is between frames and tells its state again.
+// After the stream, the printer is between frames and tells its state again;
+// the job's message says how it ended.
 bool EndJob(pappl_job_t* job, pappl_pr_options_t*, pappl_device_t* device) {
-    std::unique_ptr<RasterJob> raster(JobOf(job));
+    std::unique_ptr<JobData> data(JobOf(job));
     papplJobSetData(job, nullptr);
-    const bool ok = raster != nullptr && raster->Finish();
-    if (!ok && !papplJobIsCanceled(job))
+    const bool ok = data != nullptr && (!data->raster || data->raster->Finish());
+    const bool canceled = papplJobIsCanceled(job);
+    if (!ok && !canceled)
         papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "The print data did not reach the printer.");
+    papplJobSetMessage(job, "%s", canceled ? "Canceled." : ok ? "Printed." : "The print data did not reach the printer.");
     if (backend::Printer* p = PrinterOf(device)) ShowPrinterState(papplJobGetPrinter(job), Query(*p));
-    return ok || papplJobIsCanceled(job);
+    MarkInJob(device, false);
+    return ok || canceled;
 }
 
 void Identify(pappl_printer_t* printer, pappl_identify_actions_t, const char* message) {
@@ -260,8 +321,9 @@ bool DriverCallback(pappl_system_t*, const char* driverName, const char*, const 
     data->left_right = 0;
     data->bottom_top = 0;
 
+    static const std::vector<std::string> mediaNames = MediaNames();
     data->num_media = 0;
-    for (const IppMedium& m : Media()) data->media[data->num_media++] = m.pwgName.c_str();
+    for (const std::string& name : mediaNames) data->media[data->num_media++] = name.c_str();
     data->media_default = MediaCol(DefaultMedium());
     data->media_ready[0] = data->media_default;
     data->num_source = 1;
@@ -275,6 +337,17 @@ bool DriverCallback(pappl_system_t*, const char* driverName, const char*, const 
     AddVendorAttributes(*attrs);
     AddConformanceAttributes(*attrs);
     return true;
+}
+
+// Every attribute name of the QP-40's own settings.
+const std::vector<std::string>& VendorAttributeNames() {
+    static const std::vector<std::string> names = [] {
+        std::vector<std::string> n;
+        for (const VendorOption& o : VendorOptions())
+            for (const char* suffix : {"-default", "-supported"}) n.push_back(o.ipp + std::string(suffix));
+        return n;
+    }();
+    return names;
 }
 
 const char* AutoAddCallback(const char*, const char* deviceUri, const char*, void*) {

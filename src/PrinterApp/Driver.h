@@ -6,6 +6,9 @@
 
 #include <pappl/pappl.h>
 
+#include <string>
+#include <vector>
+
 namespace qp40::app {
 
 inline constexpr const char* kDriverName = "morvane_qp40";
@@ -22,5 +25,9 @@ bool DriverCallback(pappl_system_t* system, const char* driverName, const char* 
 // PAPPL's auto-add callback: our driver for a QP-40 of our scheme.
 const char* AutoAddCallback(const char* deviceInfo, const char* deviceUri, const char* deviceId,
                             void* context);
+
+// The names of the QP-40's own settings' attributes ("overcoat-finish-default",
+// "overcoat-finish-supported", ...).
+const std::vector<std::string>& VendorAttributeNames();
 
 }  // namespace qp40::app

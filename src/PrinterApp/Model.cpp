@@ -30,6 +30,28 @@ const MediaTableRow* RowOf(int mediaId) {
     return nullptr;
 }
 
+// Each page size's standard name (where PWG 5101.1 has one: a portrait size,
+// short edge first) and its name for people, in the inches the sizes are
+// sold by with the millimetres beside them.
+struct SizeNames {
+    const char* pageSize;
+    const char* standardName;
+    const char* label;
+};
+constexpr SizeNames kSizeNames[] = {
+    {"127x89mm", "", "5 x 3.5 in (127 x 89 mm), landscape"},
+    {"89x127mm", "oe_photo-l_3.5x5in", "3.5 x 5 in (89 x 127 mm)"},
+    {"127x127mm", "oe_square-photo_5x5in", "5 x 5 in (127 x 127 mm)"},
+    {"127x178mm", "na_5x7_5x7in", "5 x 7 in (127 x 178 mm)"},
+    {"153x102mm", "", "6 x 4 in (152 x 102 mm), landscape"},
+    {"102x153mm", "na_index-4x6_4x6in", "4 x 6 in (102 x 152 mm)"},
+    {"153x115mm", "", "6 x 4.5 in (152 x 114 mm), landscape"},
+    {"115x153mm", "", "4.5 x 6 in (114 x 152 mm)"},
+    {"153x153mm", "", "6 x 6 in (152 x 152 mm)"},
+    {"153x204mm", "na_index-4x6-ext_6x8in", "6 x 8 in (152 x 203 mm)"},
+    {"153x229mm", "na_6x9_6x9in", "6 x 9 in (152 x 229 mm)"},
+};
+
 std::vector<IppMedium> MakeMedia() {
     std::vector<IppMedium> media;
     for (const PageSize_QP40& size : gPageSizes_QP40) {
@@ -43,6 +65,11 @@ std::vector<IppMedium> MakeMedia() {
         m.length = Hundredths(m.lengthDots);
         std::string name = m.pageSize.substr(0, m.pageSize.size() - 2);  // without "mm"
         m.pwgName = "om_qp40-" + name + "_" + Millimetres(m.width) + "x" + Millimetres(m.length) + "mm";
+        for (const SizeNames& names : kSizeNames) {
+            if (m.pageSize != names.pageSize) continue;
+            m.standardName = names.standardName;
+            m.label = names.label;
+        }
         media.push_back(m);
     }
     return media;
@@ -109,9 +136,17 @@ const IppMedium& DefaultMedium() {
     return *ByPageSize(kDefaultPageSize);
 }
 
+std::vector<std::string> MediaNames() {
+    std::vector<std::string> names;
+    for (const IppMedium& m : Media()) names.push_back(m.pwgName);
+    for (const IppMedium& m : Media())
+        if (!m.standardName.empty()) names.push_back(m.standardName);
+    return names;
+}
+
 const IppMedium* MediumFor(const std::string& pwgName, int width, int length) {
     for (const IppMedium& m : Media())
-        if (m.pwgName == pwgName) return &m;
+        if (!pwgName.empty() && (m.pwgName == pwgName || m.standardName == pwgName)) return &m;
     constexpr int kTolerance = 600;
     const IppMedium* best = nullptr;
     int bestDistance = 0;

@@ -18,6 +18,11 @@ namespace qp40::app {
 struct IppMedium {
     std::string pageSize;  // "153x102mm"
     std::string pwgName;   // "om_qp40-153x102_156.13x104.99mm"
+    // The PWG 5101.1 name of the size this page prints ("na_index-4x6_4x6in"),
+    // empty where the standard has none; offered alongside pwgName, with the
+    // standard's own dimensions.
+    std::string standardName;
+    std::string label;     // for people: "6 x 4 in (102 x 152 mm), landscape"
     int widthDots = 0;     // at 300 dpi
     int lengthDots = 0;
     int width = 0;   // hundredths of a millimetre
@@ -26,7 +31,10 @@ struct IppMedium {
 const std::vector<IppMedium>& Media();
 const IppMedium& DefaultMedium();  // the PPD's default page size
 
-// The page size for a job's medium: by name, else the size nearest to the
+// Every medium name offered: ours, then the standard ones.
+std::vector<std::string> MediaNames();
+
+// The page size for a job's medium: by either name, else the size nearest to the
 // given dimensions (hundredths of a millimetre) within 6 mm on each side;
 // null when nothing is that close.
 const IppMedium* MediumFor(const std::string& pwgName, int width, int length);

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "BuildConfig.h"
@@ -13,6 +15,50 @@ namespace {
 
 constexpr const char* kScheme = "qelbackend";
 platform::UsbHost* gHost = nullptr;
+
+// An open device of the scheme: the claimed printer, and whether a job is
+// using it. `use` is held while a status poll talks to the printer.
+struct OpenHandle {
+    std::unique_ptr<backend::Printer> printer;
+    std::string uri;
+    std::mutex use;
+    bool inJob = false;
+};
+
+// The open handles by URI (one each: the claim is exclusive), and the bus
+// key where each serial was last found, so a device is opened only to serve
+// its own printer and other QP-40s on the bus are not claimed in passing.
+std::mutex gOpenMutex;
+std::map<std::string, OpenHandle*> gOpen;
+std::map<std::string, std::string> gKeyOfSerial;
+
+OpenHandle* HandleOf(pappl_device_t* device) {
+    return device != nullptr ? static_cast<OpenHandle*>(papplDeviceGetData(device)) : nullptr;
+}
+
+void RememberKey(const std::string& serial, const std::string& key) {
+    std::lock_guard<std::mutex> lock(gOpenMutex);
+    gKeyOfSerial[serial] = key;
+}
+
+// The devices on the bus in the order to try for a serial: where it was
+// last seen first, then those whose serial is not known yet.
+std::vector<platform::UsbDeviceRef> CandidatesFor(const std::string& serial) {
+    std::vector<platform::UsbDeviceRef> first, unknown;
+    std::lock_guard<std::mutex> lock(gOpenMutex);
+    for (const auto& ref : gHost->Find(QP40_USB_VENDOR_ID, QP40_USB_PRODUCT_ID)) {
+        const std::string key = ref.Key();
+        bool otherPrinter = false, thisPrinter = false;
+        for (const auto& [knownSerial, knownKey] : gKeyOfSerial) {
+            if (knownKey != key) continue;
+            (backend::SameSerial(serial, knownSerial) ? thisPrinter : otherPrinter) = true;
+        }
+        if (thisPrinter) first.push_back(ref);
+        else if (!otherPrinter) unknown.push_back(ref);
+    }
+    first.insert(first.end(), unknown.begin(), unknown.end());
+    return first;
+}
 
 // The backend's reasons and PAPPL's bits for them.
 constexpr std::pair<const char*, pappl_preason_t> kReasonBits[] = {
@@ -44,11 +90,19 @@ bool OpenDevice(pappl_device_t* device, const char* uri, const char*) {
         papplDeviceError(device, "Bad device URI \"%s\".", uri != nullptr ? uri : "");
         return false;
     }
-    for (const auto& ref : gHost->Find(QP40_USB_VENDOR_ID, QP40_USB_PRODUCT_ID)) {
+    for (const auto& ref : CandidatesFor(*serial)) {
         auto printer = std::make_unique<backend::Printer>();
         if (!backend::OpenQp40(*gHost, ref, printer.get(), [](const std::string&) {})) continue;
+        RememberKey(printer->serial, ref.Key());
         if (!backend::SameSerial(*serial, printer->serial)) continue;
-        papplDeviceSetData(device, printer.release());
+        auto handle = std::make_unique<OpenHandle>();
+        handle->printer = std::move(printer);
+        handle->uri = uri;
+        {
+            std::lock_guard<std::mutex> lock(gOpenMutex);
+            gOpen[handle->uri] = handle.get();
+        }
+        papplDeviceSetData(device, handle.release());
         return true;
     }
     papplDeviceError(device, "The QP-40 (%s) is not connected, or a CUPS queue is using it.",
@@ -56,9 +110,17 @@ bool OpenDevice(pappl_device_t* device, const char* uri, const char*) {
     return false;
 }
 
+// Forgets the handle first, then waits for a status poll still using it.
 void CloseDevice(pappl_device_t* device) {
-    delete PrinterOf(device);
+    std::unique_ptr<OpenHandle> handle(HandleOf(device));
     papplDeviceSetData(device, nullptr);
+    if (!handle) return;
+    {
+        std::lock_guard<std::mutex> lock(gOpenMutex);
+        if (auto it = gOpen.find(handle->uri); it != gOpen.end() && it->second == handle.get())
+            gOpen.erase(it);
+    }
+    std::lock_guard<std::mutex> wait(handle->use);
 }
 
 ssize_t ReadDevice(pappl_device_t* device, void* buffer, size_t bytes) {
@@ -114,13 +176,35 @@ void RegisterUsbScheme(platform::UsbHost* host) {
 }
 
 backend::Printer* PrinterOf(pappl_device_t* device) {
-    return device != nullptr ? static_cast<backend::Printer*>(papplDeviceGetData(device)) : nullptr;
+    OpenHandle* handle = HandleOf(device);
+    return handle != nullptr ? handle->printer.get() : nullptr;
+}
+
+OpenUse UseOpenPrinter(const char* uri, const std::function<void(backend::Printer&)>& fn) {
+    std::unique_lock<std::mutex> lock(gOpenMutex);
+    auto it = gOpen.find(uri != nullptr ? uri : "");
+    if (it == gOpen.end()) return OpenUse::kNotOpen;
+    OpenHandle* handle = it->second;
+    // Taken before the registry is let go: CloseDevice waits for it.
+    std::lock_guard<std::mutex> use(handle->use);
+    lock.unlock();
+    if (handle->inJob) return OpenUse::kBusy;
+    fn(*handle->printer);
+    return OpenUse::kDone;
+}
+
+void MarkInJob(pappl_device_t* device, bool inJob) {
+    if (OpenHandle* handle = HandleOf(device)) {
+        std::lock_guard<std::mutex> use(handle->use);
+        handle->inJob = inJob;
+    }
 }
 
 bool IdentifyPrinter(platform::UsbHost& host, const platform::UsbDeviceRef& ref,
                      FoundPrinter* found) {
     backend::Printer printer;
     if (!backend::OpenQp40(host, ref, &printer, [](const std::string&) {})) return false;
+    RememberKey(printer.serial, ref.Key());
     if (!backend::FitsInUri(printer.serial)) return false;
     found->key = ref.Key();
     found->serial = printer.serial;

@@ -7,6 +7,7 @@
 
 #include <pappl/pappl.h>
 
+#include <functional>
 #include <string>
 
 #include "Backend.h"
@@ -20,6 +21,19 @@ void RegisterUsbScheme(platform::UsbHost* host);
 
 // The opened printer behind a device of the scheme; null for other devices.
 backend::Printer* PrinterOf(pappl_device_t* device);
+
+// PAPPL 1.3.1 keeps a printer's device open between jobs while it holds any
+// job (a held one too), and its papplPrinterOpenDevice then opens a second
+// handle over the first, losing the one that holds the USB claim. Status
+// polls go through the open handle instead:
+//   kNotOpen: no device of this URI is open (the poll may open one);
+//   kBusy: a job is using it (the job reports the state itself);
+//   kDone: fn ran with the printer, no job in between.
+enum class OpenUse { kNotOpen, kBusy, kDone };
+OpenUse UseOpenPrinter(const char* uri, const std::function<void(backend::Printer&)>& fn);
+// A job starts or ends on the device: status polls leave it alone meanwhile
+// (waiting for a poll that is asking the printer right now).
+void MarkInJob(pappl_device_t* device, bool inJob);
 
 // One QP-40 seen on the bus.
 struct FoundPrinter {

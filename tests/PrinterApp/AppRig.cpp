@@ -3,6 +3,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <fstream>
@@ -197,6 +198,48 @@ int AppRig::Print(const std::string& file, const std::string& format,
     return job;
 }
 
+// A request to the printer as user "test".
+ipp_t* AppRig::PrinterRequest(ipp_op_t operation) const {
+    ipp_t* request = ippNewRequest(operation);
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr,
+                 PrinterUri().c_str());
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, "test");
+    return request;
+}
+
+// Sends the request (and frees it); true when it succeeded.
+bool AppRig::Succeeds(ipp_t* request) {
+    http_t* http = Connect();
+    if (http == nullptr) {
+        ippDelete(request);
+        return false;
+    }
+    ipp_t* response = cupsDoRequest(http, request, "/ipp/print");
+    httpClose(http);
+    const bool ok = response != nullptr && ippGetStatusCode(response) < IPP_STATUS_ERROR_BAD_REQUEST;
+    ippDelete(response);
+    return ok;
+}
+
+bool AppRig::SetPrinterDefaults(const std::vector<std::pair<std::string, std::string>>& defaults) {
+    ipp_t* request = PrinterRequest(IPP_OP_SET_PRINTER_ATTRIBUTES);
+    for (const auto& [name, value] : defaults) {
+        char* end = nullptr;
+        const long number = std::strtol(value.c_str(), &end, 10);
+        if (!value.empty() && *end == '\0')
+            ippAddInteger(request, IPP_TAG_PRINTER, IPP_TAG_INTEGER, name.c_str(), int(number));
+        else
+            ippAddString(request, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, name.c_str(), nullptr, value.c_str());
+    }
+    return Succeeds(request);
+}
+
+bool AppRig::CancelJob(int job) {
+    ipp_t* request = PrinterRequest(IPP_OP_CANCEL_JOB);
+    ippAddInteger(request, IPP_TAG_OPERATION, IPP_TAG_INTEGER, "job-id", job);
+    return Succeeds(request);
+}
+
 int AppRig::WaitForJob(int job, std::chrono::milliseconds timeout) {
     int state = 0;
     WaitFor(
@@ -225,10 +268,11 @@ bool AppRig::ControlPrinter(const std::string& lines) {
            kill(emulator_.pid(), SIGHUP) == 0;
 }
 
-void AppRig::Stop() {
+int AppRig::Stop(std::chrono::seconds grace) {
     // PAPPL waits up to a minute for running jobs after SIGTERM; a test is done with them.
-    app_.Stop(SIGTERM, std::chrono::seconds(5));
+    const int status = app_.Stop(SIGTERM, grace);
     emulator_.Stop(SIGTERM, std::chrono::seconds(20));
+    return status;
 }
 
 }  // namespace qp40::testing

@@ -51,6 +51,12 @@ class AppRig {
     int Print(const std::string& file, const std::string& format,
               const std::vector<std::pair<std::string, std::string>>& attributes,
               std::string* error);
+    // Set-Printer-Attributes: the printer's defaults ("media-default",
+    // "overcoat-finish-default", ...), integers as integers, the rest as
+    // keywords; false unless accepted.
+    bool SetPrinterDefaults(const std::vector<std::pair<std::string, std::string>>& defaults);
+    // Cancel-Job; false unless accepted.
+    bool CancelJob(int job);
     // Polls the job until it ends; its job-state (9 completed), 0 on time-out.
     int WaitForJob(int job, std::chrono::milliseconds timeout);
     // A page of the web interface ("/" + printer resource + "/supplies", ...)
@@ -63,12 +69,15 @@ class AppRig {
     bool ControlPrinter(const std::string& lines);
     // The application's environment for other runs of the program.
     ChildEnv AppEnv() const;
-    // Stops the application and the emulator.
-    void Stop();
+    // Stops the application (SIGTERM, then SIGKILL after grace) and the
+    // emulator; the application's wait status (-1 when it was not running).
+    int Stop(std::chrono::seconds grace = std::chrono::seconds(5));
 
   private:
     AppRig() = default;
     http_t* Connect();
+    ipp_t* PrinterRequest(ipp_op_t operation) const;
+    bool Succeeds(ipp_t* request);
 
     AppRigConfig config_;
     std::string work_;

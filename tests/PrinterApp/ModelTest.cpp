@@ -8,6 +8,7 @@
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"  // the PPD API, to read our own PPD
 
 #include <set>
+#include <vector>
 #include <string>
 
 #include "App.h"
@@ -50,6 +51,29 @@ TEST(PrinterAppMedia, JobMediaFindTheirPageSize) {
     ASSERT_NE(portrait, nullptr);
     EXPECT_EQ(portrait->pageSize, "102x153mm");
     EXPECT_EQ(MediumFor("iso_a4_210x297mm", 21000, 29700), nullptr);
+}
+
+// The sizes PWG 5101.1 names are offered by those names too, with the
+// standard's dimensions; each finds its page size by name and by size alone.
+// Every size has a name for people.
+TEST(PrinterAppMedia, StandardSizesFindTheirPageSize) {
+    const std::vector<std::string> names = MediaNames();
+    EXPECT_EQ(std::set<std::string>(names.begin(), names.end()).size(), names.size());
+    std::set<std::string> standard;
+    for (const IppMedium& m : Media()) {
+        SCOPED_TRACE(m.pageSize);
+        EXPECT_FALSE(m.label.empty());
+        if (m.standardName.empty()) continue;
+        standard.insert(m.standardName);
+        pwg_media_t* parsed = pwgMediaForPWG(m.standardName.c_str());
+        ASSERT_NE(parsed, nullptr);
+        EXPECT_EQ(MediumFor(m.standardName, 0, 0), &m);
+        EXPECT_EQ(MediumFor("", parsed->width, parsed->length), &m);
+    }
+    EXPECT_EQ(standard, (std::set<std::string>{"oe_photo-l_3.5x5in", "oe_square-photo_5x5in",
+                                               "na_5x7_5x7in", "na_index-4x6_4x6in",
+                                               "na_index-4x6-ext_6x8in", "na_6x9_6x9in"}));
+    EXPECT_EQ(names.size(), Media().size() + standard.size());
 }
 
 TEST(PrinterAppMedia, ReadyMediumIsTheLoadedRoll) {

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <jpeglib.h>
 #include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -67,11 +68,12 @@ class PrinterAppTest : public ::testing::Test {
 // --- IPP Everywhere -------------------------------------------------------
 
 // A PWG (or Apple) raster document of `pages` pages of a smooth picture.
+// ydpi 0: the same as dpi.
 bool WritePwg(const std::string& path, const char* media, const char* type, int dpi, int pages,
-              cups_mode_t mode = CUPS_RASTER_WRITE_PWG) {
+              cups_mode_t mode = CUPS_RASTER_WRITE_PWG, int ydpi = 0) {
     cups_page_header2_t header;
-    if (!cupsRasterInitPWGHeader(&header, pwgMediaForPWG(media), type, dpi, dpi, "one-sided",
-                                 nullptr))
+    if (!cupsRasterInitPWGHeader(&header, pwgMediaForPWG(media), type, dpi, ydpi != 0 ? ydpi : dpi,
+                                 "one-sided", nullptr))
         return false;
     const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) return false;
@@ -93,33 +95,101 @@ bool WritePwg(const std::string& path, const char* media, const char* type, int 
     return ok;
 }
 
-// The test file and the sample documents it names, in a folder of their
-// own: PWG raster for the types and resolutions the printer takes, an empty
-// file for every other name (ipptool wants each one readable, even where the
-// test is skipped).
-std::string PrepareIppEverywhere(const std::string& folder) {
+// A one-page PDF of the given size in points: a coloured rectangle.
+bool WriteTinyPdf(const std::string& path, int width, int height) {
+    const std::string content = "0.2 0.5 0.8 rg 72 72 " + std::to_string(width - 144) + " " +
+                                std::to_string(height - 144) + " re f\n";
+    const std::vector<std::string> objects = {
+        "<</Type/Catalog/Pages 2 0 R>>", "<</Type/Pages/Kids[3 0 R]/Count 1>>",
+        "<</Type/Page/Parent 2 0 R/MediaBox[0 0 " + std::to_string(width) + " " +
+            std::to_string(height) + "]/Contents 4 0 R>>",
+        "<</Length " + std::to_string(content.size()) + ">>\nstream\n" + content + "endstream"};
+    std::string pdf = "%PDF-1.4\n";
+    std::vector<size_t> offsets;
+    for (size_t i = 0; i < objects.size(); ++i) {
+        offsets.push_back(pdf.size());
+        pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+    }
+    const size_t xref = pdf.size();
+    pdf += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
+    for (size_t offset : offsets) {
+        char line[32];
+        std::snprintf(line, sizeof line, "%010zu 00000 n \n", offset);
+        pdf += line;
+    }
+    pdf += "trailer\n<</Size " + std::to_string(objects.size() + 1) + "/Root 1 0 R>>\nstartxref\n" +
+           std::to_string(xref) + "\n%%EOF\n";
+    std::ofstream out(path, std::ios::binary);
+    return bool(out << pdf);
+}
+
+// The same page in PostScript.
+bool WriteTinyPs(const std::string& path, int width, int height) {
+    const std::string w = std::to_string(width), h = std::to_string(height);
+    std::ofstream out(path, std::ios::binary);
+    return bool(out << "%!PS-Adobe-3.0\n%%BoundingBox: 0 0 " << w << " " << h
+                    << "\n%%Pages: 1\n%%EndComments\n%%Page: 1 1\n<< /PageSize [" << w << " " << h
+                    << "] >> setpagedevice\n0.2 0.5 0.8 setrgbcolor 72 72 " << width - 144 << " "
+                    << height - 144 << " rectfill\nshowpage\n%%EOF\n");
+}
+
+// A PWG raster sample of ipp-everywhere.test, by its path: the types and
+// resolutions the printer takes are real pages, the rest empty files (their
+// tests skip by the printer's attributes, but ipptool wants each readable).
+bool WritePwgSample(const std::string& path, const std::smatch& name) {
+    const int dpi = std::stoi(name[1].str());
+    const std::string type = name[2].str(), document = name[3].str();
+    if ((dpi != 300 && dpi != 600) || (type != "srgb-8" && type != "sgray-8"))
+        return bool(std::ofstream(path));
+    const char* media = document.find("-a4-") != std::string::npos       ? "iso_a4_210x297mm"
+                        : document.find("-letter-") != std::string::npos ? "na_letter_8.5x11in"
+                                                                         : "na_index-4x6_4x6in";
+    const int pages = document.rfind("document-", 0) == 0 ? 2 : 1;
+    return WritePwg(path, media, type == "srgb-8" ? "srgb_8" : "sgray_8", dpi, pages);
+}
+
+// Every document a test file names, made in the folder: PWG raster samples,
+// and real small JPEG, PDF and PostScript files for the other names.
+bool WriteDocument(const std::string& folder, const std::string& name) {
+    const std::string path = folder + "/" + name;
+    if (fs::exists(path)) return true;
+    fs::create_directories(fs::path(path).parent_path());
+    static const std::regex pwg(R"(pwg-raster-samples-(\d+)dpi/([a-z0-9-]+)/(\S+)\.pwg)");
+    std::smatch match;
+    if (std::regex_match(name, match, pwg)) return WritePwgSample(path, match);
+    const bool a4 = name.find("a4") != std::string::npos;
+    const int width = a4 ? 595 : 612, height = a4 ? 842 : 792;
+    if (name.size() > 4 && name.compare(name.size() - 4, 4, ".pdf") == 0)
+        return WriteTinyPdf(path, width, height);
+    if (name.size() > 3 && name.compare(name.size() - 3, 3, ".ps") == 0)
+        return WriteTinyPs(path, width, height);
+    if (name == "color.jpg" || name == "gray.jpg") {
+        const std::string png = folder + "/" + name + ".png";
+        std::vector<std::string> argv = {FindProgram("convert"), png, "-quality", "90"};
+        if (name == "gray.jpg") argv.insert(argv.end(), {"-colorspace", "Gray"});
+        argv.push_back(path);
+        std::string output;
+        return WritePng(MakeQuadrantPhoto(600, 400), png) &&
+               RunProgram(argv, ChildEnv{}, &output) == 0;
+    }
+    return false;
+}
+
+// The distribution's test files, each with every document it names, in a
+// folder of their own; the name of each file's last test goes into *lastTests
+// (a run that stops early never reaches it).
+std::string PrepareIppEverywhere(const std::string& folder, std::vector<std::string>* lastTests) {
     const std::string source = "/usr/share/cups/ipptool";
-    for (const char* name : {"ipp-everywhere.test", "ipp-1.1.test", "ipp-2.0.test"})
-        fs::copy_file(source + "/" + name, folder + "/" + name);
-    const std::string text = ReadFile(folder + "/ipp-everywhere.test");
-    const std::regex fileLine(R"(FILE (pwg-raster-samples-(\d+)dpi/([a-z0-9-]+)/(\S+)\.pwg))");
-    for (std::sregex_iterator it(text.begin(), text.end(), fileLine), end; it != end; ++it) {
-        const std::string path = folder + "/" + (*it)[1].str();
-        if (fs::exists(path)) continue;
-        fs::create_directories(fs::path(path).parent_path());
-        const int dpi = std::stoi((*it)[2].str());
-        const std::string type = (*it)[3].str();
-        const std::string name = (*it)[4].str();
-        if ((dpi == 300 || dpi == 600) && (type == "srgb-8" || type == "sgray-8")) {
-            const char* media = name.find("-a4-") != std::string::npos       ? "iso_a4_210x297mm"
-                                : name.find("-letter-") != std::string::npos ? "na_letter_8.5x11in"
-                                                                             : "na_index-4x6_4x6in";
-            const int pages = name.rfind("document-", 0) == 0 ? 2 : 1;
-            if (!WritePwg(path, media, type == "srgb-8" ? "srgb_8" : "sgray_8", dpi, pages))
-                return "";
-        } else {
-            std::ofstream(path).flush();
-        }
+    const std::regex fileLine(R"(FILE ([^$\s]\S*))"), nameLine(R"re(NAME "([^"]+)")re");
+    for (const char* test : {"ipp-everywhere.test", "ipp-2.0.test", "ipp-1.1.test"}) {
+        fs::copy_file(source + "/" + test, folder + "/" + test);
+        const std::string text = ReadFile(folder + "/" + test);
+        for (std::sregex_iterator it(text.begin(), text.end(), fileLine), end; it != end; ++it)
+            if (!WriteDocument(folder, (*it)[1].str())) return "";
+        std::string last;
+        for (std::sregex_iterator it(text.begin(), text.end(), nameLine), end; it != end; ++it)
+            last = (*it)[1].str();
+        if (!last.empty()) lastTests->push_back(last);
     }
     return folder + "/ipp-everywhere.test";
 }
@@ -129,13 +199,16 @@ TEST_F(PrinterAppTest, PassesCupsIppEverywhereTests) {
     WaitForPrinter();
     const std::string folder = rig_->work() + "/ipptool";
     fs::create_directories(folder);
-    const std::string testFile = PrepareIppEverywhere(folder);
+    std::vector<std::string> lastTests;
+    const std::string testFile = PrepareIppEverywhere(folder, &lastTests);
     ASSERT_FALSE(testFile.empty());
+    ASSERT_EQ(lastTests.size(), 3u);
     const std::string photo = rig_->work() + "/photo.png";
     ASSERT_TRUE(WritePng(MakeQuadrantPhoto(1844, 1240), photo));
     std::string output;
+    // Every sample printed takes a while under the sanitizers: a bound, not a measure.
     const int rc = RunProgram({FindProgram("ipptool"), "-t", "-f", photo, rig_->PrinterUri(), testFile},
-                              ChildEnv{}, &output, std::chrono::minutes(10));
+                              ChildEnv{}, &output, std::chrono::minutes(25));
     EXPECT_EQ(rc, 0) << output;
     EXPECT_EQ(output.find("[FAIL]"), std::string::npos) << output;
     EXPECT_NE(output.find("PWG 5100.14 section 5.1/5.2 - Required Operations and Attributes     [PASS]"),
@@ -143,6 +216,10 @@ TEST_F(PrinterAppTest, PassesCupsIppEverywhereTests) {
         << output;
     // Every sample document the printer takes was printed, not skipped.
     EXPECT_NE(output.find("Print color.jpg-4x6 @ 600dpi, srgb-8, gzip"), std::string::npos) << output;
+    // No file stopped early (ipptool still exits 0 then).
+    for (const std::string& last : lastTests)
+        EXPECT_NE(output.find(last), std::string::npos) << last << "\n" << output;
+    EXPECT_EQ(output.find("Unable to"), std::string::npos) << output;
 }
 
 // --- Jobs against the filter ------------------------------------------------
@@ -283,6 +360,7 @@ struct JobCase {
     const char* media;
     std::vector<std::pair<std::string, std::string>> attributes;  // besides media
     const char* filterOptions;  // the same settings as a CUPS queue's job options
+    int xdpi = 300, ydpi = 300;  // of a raster document: the resolution it prints at
 };
 
 void PrintTo(const JobCase& c, std::ostream* os) {
@@ -318,13 +396,13 @@ TEST_P(PrinterAppJobTest, PrinterGetsThePlanesOfRasterToQp40) {
         // A client's own 4 x 6 in raster: the filter fits it to the medium.
         const bool apple = std::string(c.format) == "image/urf";
         document = w + (apple ? "/photo.urf" : "/photo.pwg");
-        ASSERT_TRUE(WritePwg(document, "na_index-4x6_4x6in", "srgb_8", 300, 1,
-                             apple ? CUPS_RASTER_WRITE_APPLE : CUPS_RASTER_WRITE_PWG));
+        ASSERT_TRUE(WritePwg(document, "na_index-4x6_4x6in", "srgb_8", c.xdpi, 1,
+                             apple ? CUPS_RASTER_WRITE_APPLE : CUPS_RASTER_WRITE_PWG, c.ydpi));
         raster = RasterOfPwg(document);
     }
 
     auto attributes = c.attributes;
-    attributes.emplace_back("media", c.media);
+    if (*c.media != '\0') attributes.emplace_back("media", c.media);
     std::string error;
     const int job = rig_->Print(document, c.format, attributes, &error);
     ASSERT_GT(job, 0) << error;
@@ -348,12 +426,22 @@ INSTANTIATE_TEST_SUITE_P(
                 {{"color-adjustment", "true"}, {"gamma-red", "20"}, {"saturation", "-30"},
                  {"printer-resolution", "300x600dpi"}, {"high-speed", "true"}},
                 "PageSize=102x153mm Resolution=300x600dpi QelColorAdjustment=Enable QelGammaR=20 "
-                "QelChroma=-30 QelPrintSpeed=Enable"},
+                "QelChroma=-30 QelPrintSpeed=Enable",
+                300, 600},
         JobCase{"AppleRaster", "image/urf", kFourBySix,
                 {{"print-quality", "5"}, {"color-matching", "none"}, {"contrast-blue", "-40"},
                  {"color-adjustment", "true"}},
                 "PageSize=102x153mm Resolution=600x600dpi QelICM=None QelContrastB=-40 "
-                "QelColorAdjustment=Enable"}),
+                "QelColorAdjustment=Enable",
+                600, 600},
+        // The page header's resolution, not printer-resolution's default;
+        // the standard name of the size.
+        JobCase{"PwgRaster600Dpi", "image/pwg-raster", "na_index-4x6_4x6in", {},
+                "PageSize=102x153mm Resolution=600x600dpi", 600, 600},
+        // A standard size by its dimensions alone.
+        JobCase{"PwgRasterMediaCol", "image/pwg-raster", "",
+                {{"media-col", "{media-size={x-dimension=10160 y-dimension=15240}}"}},
+                "PageSize=102x153mm"}),
     [](const ::testing::TestParamInfo<JobCase>& info) { return std::string(info.param.name); });
 
 // --- Printer state ----------------------------------------------------------
@@ -418,6 +506,97 @@ TEST_F(PrinterAppTest, SuppliesAndStateReasonsFollowThePrinter) {
     EXPECT_NE(rig_->WebPage(rig_->PrinterWebPath() + "/supplies").find("Ribbon"), std::string::npos);
     EXPECT_NE(rig_->WebPage(rig_->PrinterWebPath() + "/printing").find("overcoat-finish"),
               std::string::npos);
+}
+
+// Defaults saved on the printer (as its web page saves them) apply to jobs
+// that give none of their own; the default medium is the user's whatever
+// roll is loaded; a client asking for "all" and more sees the settings.
+TEST_F(PrinterAppTest, PrinterDefaultsApplyToJobs) {
+    StartRig();  // the 6 x 8 roll
+    WaitForPrinter();
+    ASSERT_TRUE(rig_->SetPrinterDefaults({{"media-default", "na_index-4x6_4x6in"},
+                                          {"overcoat-finish-default", "matte"},
+                                          {"sharpness-default", "5"}}));
+    // Status polls (one a second at most) leave the default alone.
+    for (int i = 0; i < 3; ++i) {
+        std::this_thread::sleep_for(1100ms);
+        ipp_t* response = rig_->PrinterAttributes({"media-default", "media-ready"});
+        EXPECT_EQ(Strings(response, "media-default"), std::vector<std::string>{"na_index-4x6_4x6in"});
+        const auto ready = Strings(response, "media-ready");
+        EXPECT_TRUE(ready.size() == 1 && ready[0].rfind("om_qp40-153x204_", 0) == 0);
+        ippDelete(response);
+    }
+    ipp_t* response = rig_->PrinterAttributes({"all", "media-col-database"});
+    ASSERT_NE(response, nullptr);
+    for (const char* name : {"overcoat-finish-supported", "overcoat-finish-default",
+                             "saturation-supported", "media-col-database"})
+        EXPECT_NE(ippFindAttribute(response, name, IPP_TAG_ZERO), nullptr) << name;
+    const auto media = Strings(response, "media-supported");
+    for (const char* name : {"na_index-4x6_4x6in", "na_5x7_5x7in", "oe_photo-l_3.5x5in",
+                             "oe_square-photo_5x5in", "na_index-4x6-ext_6x8in", "na_6x9_6x9in",
+                             kSixByFour})
+        EXPECT_NE(std::find(media.begin(), media.end(), name), media.end()) << name;
+    ippDelete(response);
+
+    const std::string document = rig_->work() + "/photo.pwg";
+    ASSERT_TRUE(WritePwg(document, "na_index-4x6_4x6in", "srgb_8", 300, 1));
+    std::string error;
+    const int job = rig_->Print(document, "image/pwg-raster", {}, &error);
+    ASSERT_GT(job, 0) << error;
+    ASSERT_EQ(rig_->WaitForJob(job, 120s), IPP_JSTATE_COMPLETED);
+    const auto want = PrintsOf(ReferenceStream(
+        RasterOfPwg(document), "PageSize=102x153mm QelOvercoatFinish=Matte QelSharpness=5",
+        rig_->qp40Root()));
+    ASSERT_FALSE(want.empty());
+    ExpectSamePrints(PrintsOf(ReadFile(rig_->capturePath())), want);
+}
+
+// A job held for ever (ipp-1.1.test leaves one) keeps PAPPL's device open
+// between jobs; status polls and the jobs after it use that one handle, the
+// held job can be cancelled, and the application then ends on SIGTERM. A
+// second server on the same port says it cannot listen and ends.
+TEST_F(PrinterAppTest, AHeldJobDoesNotStopThePrinter) {
+    StartRig();
+    WaitForPrinter();
+    const std::string document = rig_->work() + "/photo.pwg";
+    ASSERT_TRUE(WritePwg(document, "na_index-4x6_4x6in", "srgb_8", 300, 1));
+    std::string error;
+    // A JPEG is spooled and so held (PAPPL streams raster whatever the hold).
+    const std::string held = rig_->work() + "/held.jpg";
+    ASSERT_TRUE(WritePng(MakeQuadrantPhoto(600, 400), rig_->work() + "/held.png"));
+    ASSERT_TRUE(PngToJpeg(rig_->work() + "/held.png", held));
+    const int heldJob = rig_->Print(held, "image/jpeg", {{"job-hold-until", "indefinite"}}, &error);
+    ASSERT_GT(heldJob, 0) << error;
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        const int job = rig_->Print(document, "image/pwg-raster", {}, &error);
+        ASSERT_GT(job, 0) << error;
+        ASSERT_EQ(rig_->WaitForJob(job, 60s), IPP_JSTATE_COMPLETED);
+        for (int poll = 0; poll < 3; ++poll) {
+            std::this_thread::sleep_for(1100ms);
+            ipp_t* response = rig_->PrinterAttributes({"printer-state", "printer-state-reasons"});
+            EXPECT_EQ(Strings(response, "printer-state-reasons"), std::vector<std::string>{"none"});
+            EXPECT_EQ(Strings(response, "printer-state"), std::vector<std::string>{"3"});
+            ippDelete(response);
+        }
+    }
+    EXPECT_EQ(PrintsOf(ReadFile(rig_->capturePath())).size(), 2u);
+
+    std::string output;
+    const int rc = RunProgram({QP40_PRINTER_APP, "server", "-o",
+                               "server-port=" + std::to_string(rig_->port()), "-o",
+                               "listen-hostname=127.0.0.1", "-o", "server-options=no-tls"},
+                              rig_->AppEnv(), &output, 30s);
+    EXPECT_NE(rc, 0) << output;
+    EXPECT_NE(output.find("cannot listen on port " + std::to_string(rig_->port())), std::string::npos)
+        << output;
+
+    // Cancelled, the held job ends; PAPPL then ends at once on SIGTERM (with
+    // a job still held it waits a minute for it).
+    ASSERT_TRUE(rig_->CancelJob(heldJob));
+    EXPECT_EQ(rig_->WaitForJob(heldJob, 10s), IPP_JSTATE_CANCELED);
+    const int status = rig_->Stop(30s);
+    EXPECT_TRUE(WIFEXITED(status)) << "wait status " << status;
 }
 
 // --- CUPS -------------------------------------------------------------------
