@@ -16,10 +16,12 @@
 #include <thread>
 #include <vector>
 
+#include "Auth.h"
 #include "Backend.h"
 #include "BuildConfig.h"
 #include "CupsDestinations.h"
 #include "Driver.h"
+#include "Limits.h"
 #include "Paths.h"
 #include "UsbScheme.h"
 
@@ -236,6 +238,24 @@ pappl_soptions_t ServerOptions(const char* value) {
     return options;
 }
 
+// Loopback only unless the administrator opens the service to the network:
+// "*" for every address, or one name or address.
+const char* ListenAddress(const char* option) {
+    if (option == nullptr) return "localhost";
+    return std::strcmp(option, "*") == 0 ? nullptr : option;
+}
+
+// The local socket of a root instance in its runtime folder (owner only),
+// which PAPPL puts under $SNAP_COMMON when that is set; each QP40_ROOT has
+// its own, so two instances never share one. A user's instance keeps
+// PAPPL's socket in $TMPDIR, made owner-only by the umask.
+bool PlaceLocalSocket() {
+    if (getuid() != 0) return true;
+    const std::string folder = paths::Resolve(paths::kPrinterAppRuntimeDir);
+    return MakeFolders(folder) && chmod(folder.c_str(), 0700) == 0 &&
+           setenv("SNAP_COMMON", folder.c_str(), 1) == 0;
+}
+
 // The system PAPPL serves: PAPPL's own server options, with the spool and
 // state of the service in the package's folders (under QP40_ROOT) when run
 // as root, and in the user's state folder otherwise.
@@ -264,24 +284,39 @@ pappl_system_t* CreateSystem(int numOptions, cups_option_t* options, void* data)
             return nullptr;
         }
     }
+    if (const char* value = cupsGetOption("stall-timeout", numOptions, options)) {
+        char* end = nullptr;
+        const double seconds = std::strtod(value, &end);
+        if (!(seconds >= 1 && seconds <= 3600) || *end != '\0') {
+            std::fprintf(stderr, "%s: bad stall-timeout \"%s\"\n", kAppName, value);
+            return nullptr;
+        }
+        SetStallSeconds(seconds);
+    }
+    // PAPPL's own authentication ("auth-service") would ask every printing
+    // client for a password too; ours (Auth.h) is used instead.
     const char* logFile = cupsGetOption("log-file", numOptions, options);
     pappl_system_t* system = papplSystemCreate(
         ServerOptions(cupsGetOption("server-options", numOptions, options)), kAppName, port,
         "_print,_universal", spool.c_str(), logFile != nullptr ? logFile : "-",
-        LogLevel(cupsGetOption("log-level", numOptions, options)),
-        cupsGetOption("auth-service", numOptions, options), false);
+        LogLevel(cupsGetOption("log-level", numOptions, options)), nullptr, false);
     if (system == nullptr) return nullptr;
-    if (const char* group = cupsGetOption("admin-group", numOptions, options))
-        papplSystemSetAdminGroup(system, group);
     if (const char* host = cupsGetOption("server-hostname", numOptions, options))
         papplSystemSetHostName(system, host);
     if (cupsGetOption("private-server", numOptions, options) == nullptr)
-        papplSystemAddListeners(system, cupsGetOption("listen-hostname", numOptions, options));
+        papplSystemAddListeners(system, ListenAddress(cupsGetOption("listen-hostname", numOptions, options)));
 
-    papplSystemSetPrinterDrivers(system, 1, gDrivers, AutoAddCallback, nullptr, DriverCallback,
-                                 data);
+    papplSystemSetPrinterDrivers(system, 1, gDrivers, AutoAddCallback,
+                                 [](pappl_printer_t* printer, void*) { ApplyPrinterLimits(printer); },
+                                 DriverCallback, data);
     papplSystemSetFooterHTML(system, "Morvane QP-40 printer application");
     papplSystemLoadState(system, app.stateFile.c_str());
+    // After the state, which keeps values of its own for these.
+    SetUpAuthentication(system, cupsGetOption("admin-group", numOptions, options));
+    ApplySystemLimits(system);
+    papplSystemIteratePrinters(system, [](pappl_printer_t* printer, void*) {
+        ApplyPrinterLimits(printer);
+    }, nullptr);
     papplSystemSetSaveCallback(system, [](pappl_system_t* s, void* file) {
         return papplSystemSaveState(s, static_cast<const char*>(file));
     }, const_cast<char*>(app.stateFile.c_str()));
@@ -303,6 +338,12 @@ bool UsedByCupsQueue(const std::string& serial, const std::vector<std::string>& 
 }
 
 int PrinterAppMain(int argc, char* argv[]) {
+    // Sockets, spool and state: the owner's alone.
+    umask(077);
+    if (!LimitFileSize() || !PlaceLocalSocket()) {
+        std::fprintf(stderr, "%s: cannot set up: %s\n", kAppName, std::strerror(errno));
+        return 1;
+    }
     AppState& app = State();
     app.host = platform::CreateLibusbHost();
     if (app.host) RegisterUsbScheme(app.host.get());
