@@ -245,15 +245,20 @@ const char* ListenAddress(const char* option) {
     return std::strcmp(option, "*") == 0 ? nullptr : option;
 }
 
-// The local socket of a root instance in its runtime folder (owner only),
-// which PAPPL puts under $SNAP_COMMON when that is set; each QP40_ROOT has
-// its own, so two instances never share one. A user's instance keeps
-// PAPPL's socket in $TMPDIR, made owner-only by the umask.
+// The local socket in a folder only its owner can enter (libcups makes
+// the socket itself 0777). A root instance's is its runtime folder, which
+// PAPPL takes when $SNAP_COMMON names it; each QP40_ROOT has its own, so two
+// instances never share one. A user's instance puts it (as PAPPL does) in
+// $TMPDIR, which becomes the user's runtime folder, or state folder.
 bool PlaceLocalSocket() {
-    if (getuid() != 0) return true;
-    const std::string folder = paths::Resolve(paths::kPrinterAppRuntimeDir);
+    const bool root = getuid() == 0;
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    const std::string folder = root ? paths::Resolve(paths::kPrinterAppRuntimeDir)
+                               : runtime != nullptr && runtime[0] == '/'
+                                   ? std::string(runtime) + "/" + kAppName
+                                   : UserFolder();
     return MakeFolders(folder) && chmod(folder.c_str(), 0700) == 0 &&
-           setenv("SNAP_COMMON", folder.c_str(), 1) == 0;
+           setenv(root ? "SNAP_COMMON" : "TMPDIR", folder.c_str(), 1) == 0;
 }
 
 // The system PAPPL serves: PAPPL's own server options, with the spool and
@@ -303,11 +308,20 @@ pappl_system_t* CreateSystem(int numOptions, cups_option_t* options, void* data)
     if (system == nullptr) return nullptr;
     if (const char* host = cupsGetOption("server-hostname", numOptions, options))
         papplSystemSetHostName(system, host);
+    // TLS credentials in the state folder, which the unit leaves writable,
+    // instead of libcups's /etc/cups/ssl for root.
+    const std::string ssl = folder + "/ssl";
+    char hostName[256];
+    if (MakeFolders(ssl))
+        cupsSetServerCredentials(ssl.c_str(), papplSystemGetHostName(system, hostName, sizeof hostName), 1);
     if (cupsGetOption("private-server", numOptions, options) == nullptr)
         papplSystemAddListeners(system, ListenAddress(cupsGetOption("listen-hostname", numOptions, options)));
 
     papplSystemSetPrinterDrivers(system, 1, gDrivers, AutoAddCallback,
-                                 [](pappl_printer_t* printer, void*) { ApplyPrinterLimits(printer); },
+                                 [](pappl_printer_t* printer, void*) {
+                                     ApplyPrinterLimits(printer);
+                                     GuardPrinterHome(printer);
+                                 },
                                  DriverCallback, data);
     papplSystemSetFooterHTML(system, "Morvane QP-40 printer application");
     papplSystemLoadState(system, app.stateFile.c_str());

@@ -17,9 +17,20 @@
 #include "Limits.h"
 #include "Paths.h"
 
+// PAPPL's printer home page (exported by libpappl 1.3.1, not declared).
+extern "C" void _papplPrinterWebHome(pappl_client_t* client, pappl_printer_t* printer);
+
 namespace qp40::app {
 
 namespace {
+
+// Form posts need an administrator; PAPPL has answered when they do not.
+bool PrinterHome(pappl_client_t* client, void* printer) {
+    if (papplClientGetMethod(client) == HTTP_STATE_POST && !papplClientHTMLAuthorize(client))
+        return true;
+    _papplPrinterWebHome(client, static_cast<pappl_printer_t*>(printer));
+    return true;
+}
 
 // An address as the kernel's tables print it: the address's 32-bit words
 // in host order, then the port, all in hex ("0100007F:1F40").
@@ -122,6 +133,15 @@ http_status_t Authorize(pappl_client_t* client, const char* group, gid_t groupId
 void SetUpAuthentication(pappl_system_t* system, const char* adminGroup) {
     papplSystemSetAdminGroup(system, adminGroup != nullptr ? adminGroup : kDefaultAdminGroup);
     papplSystemSetAuthCallback(system, "Basic", Authorize, nullptr);
+}
+
+void GuardPrinterHome(pappl_printer_t* printer) {
+    if (!(papplSystemGetOptions(papplPrinterGetSystem(printer)) & PAPPL_SOPTIONS_WEB_INTERFACE))
+        return;
+    char path[1024];
+    papplPrinterGetPath(printer, "", path, sizeof path);
+    papplSystemAddResourceCallback(papplPrinterGetSystem(printer), path, "text/html", PrinterHome,
+                                   printer);
 }
 
 std::optional<uid_t> LoopbackPeerUid(const http_addr_t& client, const http_addr_t& server) {

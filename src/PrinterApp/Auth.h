@@ -21,6 +21,12 @@ inline constexpr const char* kDefaultAdminGroup = "lpadmin";
 // Installs the callback and the admin group.
 void SetUpAuthentication(pappl_system_t* system, const char* adminGroup);
 
+// The printer's home page with its form actions (hold or release new jobs,
+// test page, identify), which PAPPL 1.3.1 takes from anyone, behind the
+// same sign-in as the other settings pages. From the printer's creation
+// callback, before PAPPL adds its own page at that path.
+void GuardPrinterHome(pappl_printer_t* printer);
+
 // The user owning the client's end of a TCP connection between two
 // addresses of this machine, from the kernel's socket tables (as identd
 // answers); none when the client is elsewhere or not found.

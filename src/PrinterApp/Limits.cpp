@@ -1,6 +1,7 @@
 #include "Limits.h"
 
 #include <sys/resource.h>
+#include <sys/socket.h>
 
 #include <csignal>
 
@@ -20,8 +21,11 @@ bool RefuseDocument(pappl_job_t* job, pappl_device_t*, void*) {
     return false;
 }
 
-// Returning 0: give up the read or write that timed out.
-int GiveUp(http_t*, void*) {
+// Gives up the read or write that timed out, and every later one at once:
+// PAPPL goes on reading the rest of a page line by line after a failed
+// read, each of which would wait the stall time again.
+int GiveUp(http_t* http, void*) {
+    shutdown(httpGetFd(http), SHUT_RDWR);
     return 0;
 }
 

@@ -55,6 +55,7 @@ bool RasterJob::Start() {
 
 // The filter reads the page's pixels as 8-bit RGB.
 bool RasterJob::StartPage(const cups_page_header2_t& header) {
+    EndOfPage();
     cups_page_header2_t page;
     std::string problem;
     pageOpen_ = lines_.Start(header, limits_, &page, &problem);
@@ -64,23 +65,36 @@ bool RasterJob::StartPage(const cups_page_header2_t& header) {
         papplLogJob(job_, PAPPL_LOGLEVEL_ERROR, "%s", problem.c_str());
         return false;
     }
+    pageHeight_ = header.cupsHeight;
+    linesReceived_ = 0;
     return cupsRasterWriteHeader2(raster_, &page) != 0;
+}
+
+void RasterJob::EndOfPage() {
+    if (pageOpen_ && linesReceived_ < pageHeight_) pageCut_ = true;
+    pageOpen_ = false;
 }
 
 // Lines only of a page that passed its check (PAPPL goes on calling after
 // a refused page).
 bool RasterJob::WriteLine(const unsigned char* line) {
     if (!pageOpen_) return false;
+    ++linesReceived_;
     const unsigned bytes = lines_.RgbBytes();
     return cupsRasterWritePixels(raster_, const_cast<unsigned char*>(lines_.Rgb(line)), bytes) ==
            bytes;
 }
 
 bool RasterJob::Finish() {
+    EndOfPage();
     CloseStream();
     if (filter_.joinable()) filter_.join();
     papplDeviceFlush(device_);
-    return filterStatus_ == 0 && !outputFailed_;
+    if (pageCut_) {
+        papplJobSetMessage(job_, "The document ended in the middle of a page.");
+        papplLogJob(job_, PAPPL_LOGLEVEL_ERROR, "The document ended in the middle of a page.");
+    }
+    return filterStatus_ == 0 && !outputFailed_ && !pageCut_;
 }
 
 // A filter that ended early has closed its end: the write fails instead of

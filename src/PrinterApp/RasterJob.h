@@ -42,6 +42,7 @@ class RasterJob {
     static ssize_t WriteRaster(void* context, unsigned char* buffer, size_t bytes);
     void RunFilter();
     void CloseStream();
+    void EndOfPage();
 
     pappl_job_t* job_;
     pappl_device_t* device_;
@@ -55,6 +56,11 @@ class RasterJob {
     PageLimits limits_ = LargestPage();
     PageLines lines_;
     bool pageOpen_ = false;
+    // Lines of the open page: stated and received. A client that stops
+    // sending in the middle of a page fails the job.
+    unsigned pageHeight_ = 0;
+    unsigned linesReceived_ = 0;
+    bool pageCut_ = false;
 };
 
 }  // namespace qp40::app
