@@ -23,6 +23,7 @@
 #include "Driver.h"
 #include "Limits.h"
 #include "Paths.h"
+#include "PrinterDefaults.h"
 #include "UsbScheme.h"
 
 namespace qp40::app {
@@ -330,8 +331,15 @@ pappl_system_t* CreateSystem(int numOptions, cups_option_t* options, void* data)
     ApplySystemLimits(system);
     papplSystemIteratePrinters(system, [](pappl_printer_t* printer, void*) {
         ApplyPrinterLimits(printer);
+        ValidateVendorDefaults(printer);
     }, nullptr);
+    // Defaults are checked whenever the configuration is saved, which PAPPL
+    // does within a second of a change (a request cannot be checked before:
+    // PAPPL has no hook there).
     papplSystemSetSaveCallback(system, [](pappl_system_t* s, void* file) {
+        papplSystemIteratePrinters(s, [](pappl_printer_t* printer, void*) {
+            ValidateVendorDefaults(printer);
+        }, nullptr);
         return papplSystemSaveState(s, static_cast<const char*>(file));
     }, const_cast<char*>(app.stateFile.c_str()));
     // The scanner's own way in: a socket in the spool folder (owner only).

@@ -105,6 +105,18 @@ bool LocalRoot(http_t* http) {
     return uid && *uid == 0;
 }
 
+// The documents of a job (Create-Job, then Send-Document, as CUPS sends
+// them) go on under the name the job was created with, as CUPS's own
+// policy has it; cancelling, holding or releasing a job needs its owner
+// signed in, or an administrator.
+void TakeOwnerName(pappl_client_t* client) {
+    const ipp_op_t op = papplClientGetOperation(client);
+    if (op != IPP_OP_SEND_DOCUMENT && op != IPP_OP_SEND_URI && op != IPP_OP_CLOSE_JOB) return;
+    ipp_attribute_t* name = ippFindAttribute(papplClientGetRequest(client),
+                                             "requesting-user-name", IPP_TAG_NAME);
+    if (name != nullptr) papplClientSetUsername(client, ippGetString(name, 0, nullptr));
+}
+
 http_status_t Authorize(pappl_client_t* client, const char* group, gid_t groupId, void*) {
     http_t* http = papplClientGetHTTP(client);
     LimitStalls(http);
@@ -119,6 +131,8 @@ http_status_t Authorize(pappl_client_t* client, const char* group, gid_t groupId
         papplClientSetUsername(client, user.c_str());
     } else if (group != nullptr) {
         return HTTP_STATUS_UNAUTHORIZED;
+    } else {
+        TakeOwnerName(client);
     }
     // No group: printing (and a job's owner at their job), open to everyone.
     if (group == nullptr) return HTTP_STATUS_CONTINUE;

@@ -6,22 +6,13 @@
 #include <cstring>
 #include <vector>
 
+#include "HostileHeaders.h"
 #include "PageHeader.h"
 
 namespace qp40::app {
 namespace {
 
-cups_page_header2_t Header(unsigned width, unsigned height, unsigned bpp, unsigned bytesPerLine) {
-    cups_page_header2_t h;
-    std::memset(&h, 0, sizeof h);
-    h.cupsWidth = width;
-    h.cupsHeight = height;
-    h.cupsBitsPerColor = 8;
-    h.cupsBitsPerPixel = bpp;
-    h.cupsBytesPerLine = bytesPerLine;
-    h.cupsColorOrder = CUPS_ORDER_CHUNKED;
-    return h;
-}
+constexpr auto Header = qp40::testing::PageHeader;
 
 struct HeaderCase {
     const char* name;

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "AppRig.h"
+#include "HostileHeaders.h"
 #include "Paths.h"
 #include "TestPhotos.h"
 
@@ -73,14 +74,7 @@ bool WriteRaster(const std::string& path, cups_mode_t mode, unsigned width, unsi
     const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) return false;
     cups_raster_t* ras = cupsRasterOpen(fd, mode);
-    cups_page_header2_t h;
-    std::memset(&h, 0, sizeof h);
-    h.cupsWidth = width;
-    h.cupsHeight = height;
-    h.cupsBitsPerColor = 8;
-    h.cupsBitsPerPixel = bpp;
-    h.cupsBytesPerLine = bytesPerLine;
-    h.cupsColorOrder = CUPS_ORDER_CHUNKED;
+    cups_page_header2_t h = PageHeader(width, height, bpp, bytesPerLine);
     h.cupsColorSpace = bpp == 8 ? CUPS_CSPACE_SW : CUPS_CSPACE_SRGB;
     h.cupsNumColors = bpp / 8;
     h.HWResolution[0] = h.HWResolution[1] = 300;
@@ -195,6 +189,17 @@ class SecurityTest : public ::testing::Test {
     static std::string Tail(const std::string& text) {
         return text.size() > 20000 ? text.substr(text.size() - 20000) : text;
     }
+    // A loopback connection and a request to the printer, as root.
+    http_t* Connect() {
+        return httpConnect2("127.0.0.1", rig_->port(), nullptr, AF_INET, HTTP_ENCRYPTION_NEVER,
+                            1, 10000, nullptr);
+    }
+    ipp_t* PrinterRequest(ipp_op_t op) {
+        ipp_t* request = ippNewRequest(op);
+        ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr,
+                     rig_->PrinterUri().c_str());
+        return request;
+    }
     bool Answers() {
         ipp_t* response = rig_->PrinterAttributes({"printer-state"});
         ippDelete(response);
@@ -277,12 +282,9 @@ TEST_F(SecurityTest, StalledStreamEndsTheJob) {
     const std::string file = rig_->work() + "/page.pwg";
     ASSERT_TRUE(WriteRaster(file, CUPS_RASTER_WRITE_PWG, 1200, 1800, 24, 3600, 100));
     const std::string bytes = ReadFile(file);
-    http_t* http = httpConnect2("127.0.0.1", rig_->port(), nullptr, AF_INET,
-                                HTTP_ENCRYPTION_NEVER, 1, 10000, nullptr);
+    http_t* http = Connect();
     ASSERT_NE(http, nullptr);
-    ipp_t* request = ippNewRequest(IPP_OP_PRINT_JOB);
-    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr,
-                 rig_->PrinterUri().c_str());
+    ipp_t* request = PrinterRequest(IPP_OP_PRINT_JOB);
     ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, "x");
     ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_MIMETYPE, "document-format", nullptr,
                  "image/pwg-raster");
@@ -294,14 +296,11 @@ TEST_F(SecurityTest, StalledStreamEndsTheJob) {
     int state = 0;
     for (int i = 0; i < 60 && state == 0; ++i) {
         std::this_thread::sleep_for(1s);
-        ipp_t* jobs = ippNewRequest(IPP_OP_GET_JOBS);
-        ippAddString(jobs, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr,
-                     rig_->PrinterUri().c_str());
+        ipp_t* jobs = PrinterRequest(IPP_OP_GET_JOBS);
         ippAddString(jobs, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "which-jobs", nullptr, "completed");
         ippAddString(jobs, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", nullptr,
                      "job-state");
-        http_t* poll = httpConnect2("127.0.0.1", rig_->port(), nullptr, AF_INET,
-                                    HTTP_ENCRYPTION_NEVER, 1, 10000, nullptr);
+        http_t* poll = Connect();
         ipp_t* response = cupsDoRequest(poll, jobs, "/ipp/print");
         if (ipp_attribute_t* a = ippFindAttribute(response, "job-state", IPP_TAG_ENUM))
             state = ippGetInteger(a, 0);
@@ -330,6 +329,43 @@ TEST_F(SecurityTest, FloodOfHeldJobsIsCapped) {
     EXPECT_LE(accepted, 16);
     EXPECT_GT(refused, 0);
     EXPECT_TRUE(Answers());
+}
+
+// Defaults a job could not take (out of range, a path for a keyword) are
+// set back, in the printer's attributes and in the saved state.
+TEST_F(SecurityTest, DefaultsAreHeldToWhatJobsTake) {
+    ASSERT_NO_FATAL_FAILURE(StartRig());
+    http_t* http = Connect();
+    ASSERT_NE(http, nullptr);
+    ipp_t* request = PrinterRequest(IPP_OP_SET_PRINTER_ATTRIBUTES);
+    ippAddInteger(request, IPP_TAG_PRINTER, IPP_TAG_INTEGER, "sharpness-default", 999);
+    ippAddString(request, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, "overcoat-finish-default", nullptr,
+                 "../../etc/passwd");
+    ippDelete(cupsDoRequest(http, request, "/ipp/print"));
+    httpClose(http);
+    const std::string state =
+        rig_->qp40Root() + std::string(paths::kPrinterAppStateFile);
+    std::string sharpness, finish;
+    for (int i = 0; i < 50; ++i) {
+        ipp_t* attrs = rig_->PrinterAttributes({"sharpness-default", "overcoat-finish-default"});
+        char text[256] = "";
+        ippAttributeString(ippFindAttribute(attrs, "sharpness-default", IPP_TAG_ZERO), text,
+                           sizeof text);
+        sharpness = text;
+        text[0] = '\0';
+        ippAttributeString(ippFindAttribute(attrs, "overcoat-finish-default", IPP_TAG_ZERO), text,
+                           sizeof text);
+        finish = text;
+        ippDelete(attrs);
+        if (sharpness != "999" && finish.find("passwd") == std::string::npos &&
+            ReadFile(state).find("passwd") == std::string::npos)
+            break;
+        std::this_thread::sleep_for(200ms);
+    }
+    EXPECT_EQ(sharpness, "0");
+    EXPECT_EQ(finish.find("passwd"), std::string::npos) << finish;
+    EXPECT_EQ(ReadFile(state).find("passwd"), std::string::npos);
+    EXPECT_EQ(ReadFile(state).find("999"), std::string::npos);
 }
 
 // A local user who is not root: administration refused over loopback (no
