@@ -162,6 +162,24 @@ ipp_status_t Request(const std::string& host, int port, const std::string& print
     return status;
 }
 
+// A form posted to a web page; the HTTP status.
+int WebPost(int port, const std::string& path, const std::string& body) {
+    http_t* http = httpConnect2("127.0.0.1", port, nullptr, AF_INET, HTTP_ENCRYPTION_NEVER, 1,
+                                10000, nullptr);
+    if (http == nullptr) return -1;
+    httpClearFields(http);
+    httpSetField(http, HTTP_FIELD_CONTENT_TYPE, "application/x-www-form-urlencoded");
+    httpSetLength(http, body.size());
+    http_status_t status = HTTP_STATUS_ERROR;
+    if (httpPost(http, path.c_str()) == 0 && httpWrite2(http, body.data(), body.size()) >= 0) {
+        while ((status = httpUpdate(http)) == HTTP_STATUS_CONTINUE) {
+        }
+    }
+    httpFlush(http);
+    httpClose(http);
+    return status;
+}
+
 bool Refused(ipp_status_t s) {
     return s == IPP_STATUS_ERROR_NOT_AUTHORIZED || s == IPP_STATUS_ERROR_FORBIDDEN ||
            s == IPP_STATUS_ERROR_NOT_AUTHENTICATED || s == IPP_STATUS_ERROR_CUPS_AUTHENTICATION_CANCELED;
@@ -436,6 +454,11 @@ TEST_F(SecurityTest, LocalUsersNeedTheAdminGroup) {
                              : 1;
               }),
               0);
+    // The printer page's form actions (hold new jobs, ...) too.
+    const std::string home = rig_->PrinterWebPath() + "/";
+    EXPECT_EQ(as(nobody, [&] { return WebPost(port, home, "action=hold-new-jobs") == 401 ? 0 : 1; }),
+              0);
+    EXPECT_EQ(WebPost(port, home, "action=hold-new-jobs"), HTTP_STATUS_OK);
     // Root on this machine needs no sign-in.
     EXPECT_LT(Request("127.0.0.1", port, uri, IPP_OP_RESUME_PRINTER), IPP_STATUS_ERROR_BAD_REQUEST);
 }
