@@ -306,8 +306,9 @@ TEST_F(SecurityTest, StalledStreamEndsTheJob) {
     ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, "x");
     ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_MIMETYPE, "document-format", nullptr,
                  "image/pwg-raster");
-    ASSERT_EQ(cupsSendRequest(http, request, "/ipp/print", CUPS_LENGTH_VARIABLE),
-              HTTP_STATUS_CONTINUE);
+    const http_status_t sent = cupsSendRequest(http, request, "/ipp/print", CUPS_LENGTH_VARIABLE);
+    ippDelete(request);
+    ASSERT_EQ(sent, HTTP_STATUS_CONTINUE);
     ASSERT_EQ(cupsWriteRequestData(http, bytes.data(), bytes.size()), HTTP_STATUS_CONTINUE);
     httpFlushWrite(http);
     // ... and nothing more: the job must end by itself.
