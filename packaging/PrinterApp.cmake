@@ -4,3 +4,8 @@ if(TARGET qp40-printer-app)
   qp40_service_unit(qp40-printer-app.service QP40_PRINTER_APP_PROGRAM qp40-printer-app
                     "${QP40_INSTALL_PREFIX}/bin/qp40-printer-app")
 endif()
+# Its PAM service: how administrators of the web interface and of IPP sign in.
+if(TARGET qp40-printer-app)
+  install(FILES ${CMAKE_CURRENT_LIST_DIR}/qp40-printer-app.pam DESTINATION /etc/pam.d
+          RENAME qp40-printer-app)
+endif()

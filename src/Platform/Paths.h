@@ -104,6 +104,15 @@ inline constexpr std::string_view kPrinterAppStateDir = "/var/lib/qp40-printer-a
 inline constexpr std::string_view kPrinterAppStateFile =
     "/var/lib/qp40-printer-app/qp40-printer-app.state";
 inline constexpr std::string_view kPrinterAppSpool = "/var/lib/qp40-printer-app/spool";
+// Its runtime folder (the service's RuntimeDirectory, owner only): the
+// local socket its sub-commands reach it on.
+inline constexpr std::string_view kPrinterAppRuntimeDir = "/run/qp40-printer-app";
+// Its PAM service (administrators sign in with their system password).
+inline constexpr std::string_view kPamConfigDir = "/etc/pam.d";
+inline constexpr std::string_view kPrinterAppPamService = "qp40-printer-app";
+// The kernel's tables of TCP sockets and their owners: which local user a
+// loopback client is. Read as they are, never under QP40_ROOT.
+inline constexpr std::string_view kProcNetTcp[] = {"/proc/net/tcp", "/proc/net/tcp6"};
 
 // Folders the package shares with other models of the maker, removed by the
 // uninstall helper only when nothing else is left in them.

@@ -17,11 +17,14 @@
 #include <thread>
 #include <vector>
 
+#include "Auth.h"
 #include "Backend.h"
 #include "BuildConfig.h"
 #include "CupsDestinations.h"
 #include "Driver.h"
+#include "Limits.h"
 #include "Paths.h"
+#include "PrinterDefaults.h"
 #include "UsbScheme.h"
 
 namespace qp40::app {
@@ -237,6 +240,29 @@ pappl_soptions_t ServerOptions(const char* value) {
     return options;
 }
 
+// Loopback only unless the administrator opens the service to the network:
+// "*" for every address, or one name or address.
+const char* ListenAddress(const char* option) {
+    if (option == nullptr) return "localhost";
+    return std::strcmp(option, "*") == 0 ? nullptr : option;
+}
+
+// The local socket in a folder only its owner can enter (libcups makes
+// the socket itself 0777). A root instance's is its runtime folder, which
+// PAPPL takes when $SNAP_COMMON names it; each QP40_ROOT has its own, so two
+// instances never share one. A user's instance puts it (as PAPPL does) in
+// $TMPDIR, which becomes the user's runtime folder, or state folder.
+bool PlaceLocalSocket() {
+    const bool root = getuid() == 0;
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    const std::string folder = root ? paths::Resolve(paths::kPrinterAppRuntimeDir)
+                               : runtime != nullptr && runtime[0] == '/'
+                                   ? std::string(runtime) + "/" + kAppName
+                                   : UserFolder();
+    return MakeFolders(folder) && chmod(folder.c_str(), 0700) == 0 &&
+           setenv(root ? "SNAP_COMMON" : "TMPDIR", folder.c_str(), 1) == 0;
+}
+
 // The system PAPPL serves: PAPPL's own server options, with the spool and
 // state of the service in the package's folders (under QP40_ROOT) when run
 // as root, and in the user's state folder otherwise.
@@ -265,32 +291,63 @@ pappl_system_t* CreateSystem(int numOptions, cups_option_t* options, void* data)
             return nullptr;
         }
     }
+    if (const char* value = cupsGetOption("stall-timeout", numOptions, options)) {
+        char* end = nullptr;
+        const double seconds = std::strtod(value, &end);
+        if (!(seconds >= 1 && seconds <= 3600) || *end != '\0') {
+            std::fprintf(stderr, "%s: bad stall-timeout \"%s\"\n", kAppName, value);
+            return nullptr;
+        }
+        SetStallSeconds(seconds);
+    }
+    // PAPPL's own authentication ("auth-service") would ask every printing
+    // client for a password too; ours (Auth.h) is used instead.
     const char* logFile = cupsGetOption("log-file", numOptions, options);
     pappl_system_t* system = papplSystemCreate(
         ServerOptions(cupsGetOption("server-options", numOptions, options)), kAppName, port,
         "_print,_universal", spool.c_str(), logFile != nullptr ? logFile : "-",
-        LogLevel(cupsGetOption("log-level", numOptions, options)),
-        cupsGetOption("auth-service", numOptions, options), false);
+        LogLevel(cupsGetOption("log-level", numOptions, options)), nullptr, false);
     if (system == nullptr) return nullptr;
-    if (const char* group = cupsGetOption("admin-group", numOptions, options))
-        papplSystemSetAdminGroup(system, group);
     if (const char* host = cupsGetOption("server-hostname", numOptions, options))
         papplSystemSetHostName(system, host);
+    // TLS credentials in the state folder, which the unit leaves writable,
+    // instead of libcups's /etc/cups/ssl for root.
+    const std::string ssl = folder + "/ssl";
+    char hostName[256];
+    if (MakeFolders(ssl))
+        cupsSetServerCredentials(ssl.c_str(), papplSystemGetHostName(system, hostName, sizeof hostName), 1);
     // A server without its port would serve no one: say so and end.
     if (cupsGetOption("private-server", numOptions, options) == nullptr &&
-        !papplSystemAddListeners(system, cupsGetOption("listen-hostname", numOptions, options))) {
+        !papplSystemAddListeners(system, ListenAddress(cupsGetOption("listen-hostname", numOptions, options)))) {
         std::fprintf(stderr, "%s: cannot listen on port %d; is another program using it?\n",
                      kAppName, port);
         papplSystemDelete(system);
         return nullptr;
     }
 
-    papplSystemSetPrinterDrivers(system, 1, gDrivers, AutoAddCallback, nullptr, DriverCallback,
-                                 data);
+    papplSystemSetPrinterDrivers(system, 1, gDrivers, AutoAddCallback,
+                                 [](pappl_printer_t* printer, void*) {
+                                     ApplyPrinterLimits(printer);
+                                     GuardPrinterHome(printer);
+                                 },
+                                 DriverCallback, data);
     papplSystemSetFooterHTML(system, "Morvane QP-40 printer application");
     AddDriverStrings(system);
     papplSystemLoadState(system, app.stateFile.c_str());
+    // After the state, which keeps values of its own for these.
+    SetUpAuthentication(system, cupsGetOption("admin-group", numOptions, options));
+    ApplySystemLimits(system);
+    papplSystemIteratePrinters(system, [](pappl_printer_t* printer, void*) {
+        ApplyPrinterLimits(printer);
+        ValidateVendorDefaults(printer);
+    }, nullptr);
+    // Defaults are checked whenever the configuration is saved, which PAPPL
+    // does within a second of a change (a request cannot be checked before:
+    // PAPPL has no hook there).
     papplSystemSetSaveCallback(system, [](pappl_system_t* s, void* file) {
+        papplSystemIteratePrinters(s, [](pappl_printer_t* printer, void*) {
+            ValidateVendorDefaults(printer);
+        }, nullptr);
         return papplSystemSaveState(s, static_cast<const char*>(file));
     }, const_cast<char*>(app.stateFile.c_str()));
     // The scanner's own way in: a socket in the spool folder (owner only).
@@ -311,6 +368,12 @@ bool UsedByCupsQueue(const std::string& serial, const std::vector<std::string>& 
 }
 
 int PrinterAppMain(int argc, char* argv[]) {
+    // Sockets, spool and state: the owner's alone.
+    umask(077);
+    if (!LimitFileSize() || !PlaceLocalSocket()) {
+        std::fprintf(stderr, "%s: cannot set up: %s\n", kAppName, std::strerror(errno));
+        return 1;
+    }
     AppState& app = State();
     app.host = platform::CreateLibusbHost();
     if (app.host) RegisterUsbScheme(app.host.get());

@@ -9,6 +9,7 @@
 
 #include "Backend.h"
 #include "InfoFile.h"
+#include "Limits.h"
 #include "Model.h"
 #include "RasterJob.h"
 #include "UsbScheme.h"
@@ -297,6 +298,8 @@ bool DriverCallback(pappl_system_t*, const char* driverName, const char*, const 
     data->quality_default = IPP_QUALITY_NORMAL;
     data->scaling_default = PAPPL_SCALING_AUTO;
     data->raster_types = PAPPL_PWG_RASTER_TYPE_SRGB_8 | PAPPL_PWG_RASTER_TYPE_SGRAY_8;
+    // PNG goes to our refusing filter, never to PAPPL's PNG reader (Limits.h).
+    data->format = kRefusedFormat;
     data->duplex = PAPPL_DUPLEX_NONE;
     data->sides_supported = PAPPL_SIDES_ONE_SIDED;
     data->sides_default = PAPPL_SIDES_ONE_SIDED;

@@ -53,35 +53,48 @@ bool RasterJob::Start() {
     return true;
 }
 
-// The filter reads the page's pixels as 8-bit RGB; PAPPL gives grey for
-// monochrome jobs, which goes on with the three channels equal.
+// The filter reads the page's pixels as 8-bit RGB.
 bool RasterJob::StartPage(const cups_page_header2_t& header) {
-    cups_page_header2_t page = header;
-    gray_ = header.cupsBitsPerPixel == 8;
-    if (!gray_ && header.cupsBitsPerPixel != 24) return false;
-    width_ = header.cupsWidth;
-    page.cupsColorSpace = CUPS_CSPACE_SRGB;
-    page.cupsBitsPerColor = 8;
-    page.cupsBitsPerPixel = 24;
-    page.cupsNumColors = 3;
-    page.cupsBytesPerLine = width_ * 3;
-    page.NumCopies = 1;  // PAPPL sends every copy as a page of its own
-    if (gray_) rgb_.resize(page.cupsBytesPerLine);
+    EndOfPage();
+    cups_page_header2_t page;
+    std::string problem;
+    pageOpen_ = lines_.Start(header, limits_, &page, &problem);
+    if (!pageOpen_) {
+        papplJobSetReasons(job_, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR, PAPPL_JREASON_NONE);
+        papplJobSetMessage(job_, "%s", problem.c_str());
+        papplLogJob(job_, PAPPL_LOGLEVEL_ERROR, "%s", problem.c_str());
+        return false;
+    }
+    pageHeight_ = header.cupsHeight;
+    linesReceived_ = 0;
     return cupsRasterWriteHeader2(raster_, &page) != 0;
 }
 
+void RasterJob::EndOfPage() {
+    if (pageOpen_ && linesReceived_ < pageHeight_) pageCut_ = true;
+    pageOpen_ = false;
+}
+
+// Lines only of a page that passed its check (PAPPL goes on calling after
+// a refused page).
 bool RasterJob::WriteLine(const unsigned char* line) {
-    const unsigned bytes = width_ * 3;
-    if (!gray_) return cupsRasterWritePixels(raster_, const_cast<unsigned char*>(line), bytes) == bytes;
-    for (unsigned x = 0; x < width_; ++x) rgb_[3 * x] = rgb_[3 * x + 1] = rgb_[3 * x + 2] = line[x];
-    return cupsRasterWritePixels(raster_, rgb_.data(), bytes) == bytes;
+    if (!pageOpen_) return false;
+    ++linesReceived_;
+    const unsigned bytes = lines_.RgbBytes();
+    return cupsRasterWritePixels(raster_, const_cast<unsigned char*>(lines_.Rgb(line)), bytes) ==
+           bytes;
 }
 
 bool RasterJob::Finish() {
+    EndOfPage();
     CloseStream();
     if (filter_.joinable()) filter_.join();
     papplDeviceFlush(device_);
-    return filterStatus_ == 0 && !outputFailed_;
+    if (pageCut_) {
+        papplJobSetMessage(job_, "The document ended in the middle of a page.");
+        papplLogJob(job_, PAPPL_LOGLEVEL_ERROR, "The document ended in the middle of a page.");
+    }
+    return filterStatus_ == 0 && !outputFailed_ && !pageCut_;
 }
 
 // A filter that ended early has closed its end: the write fails instead of

@@ -14,6 +14,8 @@
 #include <thread>
 #include <vector>
 
+#include "PageHeader.h"
+
 namespace qp40::app {
 
 class RasterJob {
@@ -27,7 +29,9 @@ class RasterJob {
 
     // Starts the filter thread and the raster stream.
     bool Start();
-    // A page as PAPPL describes it; 8-bit grey pages go on as RGB.
+    // A page as PAPPL describes it, checked first (a page that cannot be
+    // printed ends the job with the reason as its message); 8-bit grey
+    // pages go on as RGB.
     bool StartPage(const cups_page_header2_t& header);
     bool WriteLine(const unsigned char* line);
     // Ends the stream and waits for the filter; true when it succeeded and
@@ -38,6 +42,7 @@ class RasterJob {
     static ssize_t WriteRaster(void* context, unsigned char* buffer, size_t bytes);
     void RunFilter();
     void CloseStream();
+    void EndOfPage();
 
     pappl_job_t* job_;
     pappl_device_t* device_;
@@ -48,9 +53,14 @@ class RasterJob {
     std::thread filter_;
     int filterStatus_ = -1;
     bool outputFailed_ = false;
-    bool gray_ = false;
-    unsigned width_ = 0;
-    std::vector<unsigned char> rgb_;
+    PageLimits limits_ = LargestPage();
+    PageLines lines_;
+    bool pageOpen_ = false;
+    // Lines of the open page: stated and received. A client that stops
+    // sending in the middle of a page fails the job.
+    unsigned pageHeight_ = 0;
+    unsigned linesReceived_ = 0;
+    bool pageCut_ = false;
 };
 
 }  // namespace qp40::app

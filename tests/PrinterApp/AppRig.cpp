@@ -65,10 +65,12 @@ std::unique_ptr<AppRig> AppRig::Start(const AppRigConfig& config, std::string* e
     rig->umockdevDir_ = dir;
 
     rig->port_ = FreeLoopbackPort();
-    if (!rig->app_.Start({config.app, "server", "-o", "server-port=" + std::to_string(rig->port_),
-                          "-o", "listen-hostname=127.0.0.1", "-o", "server-options=no-tls",
-                          "-o", "log-level=debug", "-o", "log-file=" + rig->appLog()},
-                         rig->AppEnv(), w + "/app.out")) {
+    std::vector<std::string> appArgv = {config.app, "server", "-o",
+                                        "server-port=" + std::to_string(rig->port_), "-o",
+                                        "listen-hostname=127.0.0.1", "-o", "server-options=no-tls",
+                                        "-o", "log-level=debug", "-o", "log-file=" + rig->appLog()};
+    appArgv.insert(appArgv.end(), config.appArgs.begin(), config.appArgs.end());
+    if (!rig->app_.Start(appArgv, rig->AppEnv(), w + "/app.out")) {
         *error = "qp40-printer-app did not start: " + ReadTextFile(w + "/app.out");
         return nullptr;
     }

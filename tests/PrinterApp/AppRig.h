@@ -25,6 +25,8 @@ struct AppRigConfig {
     // CUPS_SERVER for the application's look at the print server's queues;
     // empty: a socket where no server answers.
     std::string cupsServer;
+    // More server options ("-o", "name=value", ...), after the rig's own.
+    std::vector<std::string> appArgs;
 };
 
 class AppRig {

@@ -1,0 +1,38 @@
+// Who may administer the printer application. PAPPL asks our callback about
+// every request from a network or loopback client: printing stays open to
+// everyone, as on any shared printer; adding, deleting, pausing or setting
+// up printers, other users' jobs and the web interface's settings need a
+// member of the admin group (lpadmin by default, as CUPS has it) signed in
+// with the system password through the PAM service "qp40-printer-app", or
+// root on this machine. Requests on the local socket are PAPPL's own
+// business: the socket lives in a folder only root can enter.
+#pragma once
+
+#include <cups/http.h>
+#include <pappl/pappl.h>
+
+#include <optional>
+#include <string>
+
+namespace qp40::app {
+
+inline constexpr const char* kDefaultAdminGroup = "lpadmin";
+
+// Installs the callback and the admin group.
+void SetUpAuthentication(pappl_system_t* system, const char* adminGroup);
+
+// The printer's home page with its form actions (hold or release new jobs,
+// test page, identify), which PAPPL 1.3.1 takes from anyone, behind the
+// same sign-in as the other settings pages. From the printer's creation
+// callback, before PAPPL adds its own page at that path.
+void GuardPrinterHome(pappl_printer_t* printer);
+
+// The user owning the client's end of a TCP connection between two
+// addresses of this machine, from the kernel's socket tables (as identd
+// answers); none when the client is elsewhere or not found.
+std::optional<uid_t> LoopbackPeerUid(const http_addr_t& client, const http_addr_t& server);
+
+// The user and password of an HTTP Basic "Authorization" value.
+bool ParseBasic(const char* authorization, std::string* user, std::string* password);
+
+}  // namespace qp40::app
