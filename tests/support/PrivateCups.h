@@ -25,6 +25,16 @@ namespace qp40::testing {
 // What the private tree gets installed.
 struct CupsPrograms {
     std::string filter;   // rastertoqp40 (or a stand-in): ServerBin/filter/rastertoqp40
+    // The photo filter (ServerBin/filter/imagetoqp40) and its MIME types
+    // (ServerRoot/qp40-photo.types): the built ones, so every queue made
+    // from the PPD finds the programs its *cupsFilter2 lines name.
+#ifdef QP40_BUILT_PHOTO_FILTER
+    std::string photoFilter = QP40_BUILT_PHOTO_FILTER;
+    std::string photoTypes = QP40_PHOTO_TYPES;
+#else
+    std::string photoFilter;
+    std::string photoTypes;
+#endif
     std::string backend;  // qelbackend (or a stand-in), started through a wrapper script
     std::string ppd;      // QP-40.gz: DataDir/model/<ppdModelName>
     std::string ppdModelName = "morvane/QP-40.gz";
