@@ -25,7 +25,7 @@ using namespace qp40::phototest;
 
 // Smooth colour fields with fine texture, like a photo's detail everywhere.
 RgbImage CameraLike(int w, int h) {
-    RgbImage img{w, h, std::vector<uint8_t>(size_t(w) * h * 3)};
+    RgbImage img{w, h, qp40::photo::Samples(size_t(w) * h * 3)};
     uint32_t noise = 12345;
     for (int y = 0; y < h; ++y) {
         for (int x = 0; x < w; ++x) {

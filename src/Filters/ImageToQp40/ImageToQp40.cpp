@@ -2,8 +2,10 @@
 
 #include <cups/ppd.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -63,23 +65,22 @@ void PpdPage(const char* path, int numOptions, cups_option_t* options, PrintRequ
 }
 #pragma GCC diagnostic pop
 
-// The whole input (a file or a descriptor) in memory, up to kMaxFileBytes.
-bool ReadAll(int fd, std::vector<uint8_t>& out) {
-    constexpr size_t kChunk = 1 << 20;
+// The whole input (a file or a descriptor) in memory, up to kMaxFileBytes:
+// a regular file in one piece of its size, anything else in growing chunks.
+bool ReadAll(int fd, qp40::photo::Samples& out) {
+    struct stat st {};
+    const bool sized = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0;
+    if (sized && static_cast<uint64_t>(st.st_size) > qp40::photo::kMaxFileBytes) return false;
+    out.reserve(sized ? static_cast<size_t>(st.st_size) + 1 : size_t{1} << 20);
     for (;;) {
         if (out.size() > qp40::photo::kMaxFileBytes) return false;
+        if (out.size() == out.capacity()) out.reserve(out.capacity() * 2);
         const size_t at = out.size();
-        out.resize(at + kChunk);
-        const ssize_t n = ::read(fd, out.data() + at, kChunk);
-        if (n < 0 && errno == EINTR) {
-            out.resize(at);
-            continue;
-        }
-        if (n <= 0) {
-            out.resize(at);
-            return n == 0;
-        }
-        out.resize(at + static_cast<size_t>(n));
+        out.resize(out.capacity());
+        const ssize_t n = ::read(fd, out.data() + at, out.size() - at);
+        out.resize(at + static_cast<size_t>(std::max<ssize_t>(n, 0)));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return n == 0;
     }
 }
 
@@ -115,7 +116,7 @@ int ImageToQp40Main(int argc, char* argv[], const FilterEnvironment& env) {
         std::fprintf(stderr, "Usage: %s job-id user title copies options [file]\n", argv[0]);
         return 1;
     }
-    std::vector<uint8_t> file;
+    qp40::photo::Samples file;
     {
         qp40::platform::UniqueFd input;
         if (argc == 7) input.reset(::open(argv[6], O_RDONLY | O_CLOEXEC));

@@ -66,7 +66,7 @@ void ApplyOrientation(RgbImage& image, int orientation) {
     const Mapping m = kMappings[orientation];
     const int w = image.width, h = image.height;
     const int ow = m.swap ? h : w, oh = m.swap ? w : h;
-    std::vector<uint8_t> out(static_cast<size_t>(ow) * oh * 3);
+    Samples out(static_cast<size_t>(ow) * oh * 3);
     constexpr int kTile = 64;
     for (int y0 = 0; y0 < oh; y0 += kTile) {
         const int y1 = std::min(oh, y0 + kTile);

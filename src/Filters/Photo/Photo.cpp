@@ -1,6 +1,7 @@
 #include "Photo.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "Colour.h"
 #include "Orient.h"
@@ -17,6 +18,26 @@ DecodeHint HintFor(const PrintRequest& request) {
     };
     return hint;
 }
+
+namespace {
+
+// White where the photo does not reach (the resample writes the rest).
+void WhiteMargins(RgbImage& page, const Placement& place) {
+    const size_t stride = static_cast<size_t>(page.width) * 3;
+    const bool any = place.width > 0 && place.height > 0;
+    for (int y = 0; y < page.height; ++y) {
+        uint8_t* row = page.pixels.data() + stride * y;
+        if (!any || y < place.y || y >= place.y + place.height) {
+            std::memset(row, 255, stride);
+            continue;
+        }
+        std::memset(row, 255, static_cast<size_t>(place.x) * 3);
+        const size_t right = static_cast<size_t>(place.x + place.width) * 3;
+        std::memset(row + right, 255, stride - right);
+    }
+}
+
+}  // namespace
 
 /*
  * 'RenderPhoto()' - Decode, colour, orient, resample.
@@ -41,7 +62,8 @@ PhotoError RenderPhoto(const uint8_t* data, size_t size, const PrintRequest& req
 
     page.width = request.pageWidth;
     page.height = request.pageHeight;
-    page.pixels.assign(static_cast<size_t>(page.width) * page.height * 3, 255);
+    page.pixels.resize(static_cast<size_t>(page.width) * page.height * 3);
+    WhiteMargins(page, place);
     if (place.width > 0 && place.height > 0) {
         const size_t stride = static_cast<size_t>(page.width) * 3;
         uint8_t* at = page.pixels.data() + stride * place.y + static_cast<size_t>(place.x) * 3;

@@ -3,10 +3,34 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace qp40::photo {
+
+// An allocator whose resize leaves new bytes uninitialised: every buffer of
+// samples is written whole by its decoder or step, so zeroing it first
+// would only double the memory traffic of a 24-megapixel photo.
+template <typename T>
+struct UninitAllocator : std::allocator<T> {
+    template <typename U>
+    struct rebind {
+        using other = UninitAllocator<U>;
+    };
+    UninitAllocator() = default;
+    template <typename U>
+    UninitAllocator(const UninitAllocator<U>&) noexcept {}
+    template <typename U>
+    void construct(U* p) noexcept {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <typename U, typename... Args>
+    void construct(U* p, Args&&... args) {
+        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
+};
+using Samples = std::vector<uint8_t, UninitAllocator<uint8_t>>;
 
 // Largest side and area a decoder accepts. The area is what is held in
 // memory after any DCT scaling, so a huge header (or a decompression
@@ -23,7 +47,7 @@ struct PixelBuffer {
     int height = 0;
     int channels = 3;
     int bytesPerSample = 1;
-    std::vector<uint8_t> data;
+    Samples data;
 
     size_t PixelBytes() const { return static_cast<size_t>(channels) * bytesPerSample; }
     size_t RowBytes() const { return PixelBytes() * static_cast<size_t>(width); }
@@ -42,7 +66,7 @@ struct DecodedPhoto {
 struct RgbImage {
     int width = 0;
     int height = 0;
-    std::vector<uint8_t> pixels;
+    Samples pixels;
 };
 
 // What went wrong, for the job's message; empty when nothing did.

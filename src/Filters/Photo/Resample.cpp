@@ -113,33 +113,47 @@ void VerticalRow(const int16_t* inter, size_t interStride, int interFirst, const
     }
 }
 
+// Output rows resampled together: their source rows are run through the
+// horizontal pass into a small buffer that stays in cache, at the cost of
+// the rows two neighbouring bands share being passed twice.
+constexpr int kBandRows = 64;
+
 }  // namespace
 
 /*
- * 'Resample()' - Horizontal pass over the rows the output needs, then the
- * vertical pass row by row.
+ * 'Resample()' - Band by band: the horizontal pass over the source rows the
+ * band's taps name, then the vertical pass row by row. Bands are
+ * independent, so they run on the threads in any order with the same bytes.
  */
 void Resample(const RgbImage& src, const SourceWindow& window, int outWidth, int outHeight,
               uint8_t* dst, size_t dstStride, int threads) {
     if (outWidth <= 0 || outHeight <= 0 || src.width <= 0 || src.height <= 0) return;
     const std::vector<Taps> columns = MakeTaps(src.width, window.x, window.width, outWidth);
     const std::vector<Taps> rows = MakeTaps(src.height, window.y, window.height, outHeight);
-    const int firstRow = rows.front().first;
-    const int lastRow = rows.back().first + static_cast<int>(rows.back().weights.size()) - 1;
     const size_t interStride = static_cast<size_t>(outWidth) * 3;
-    std::vector<int16_t> inter(interStride * static_cast<size_t>(lastRow - firstRow + 1));
+    const size_t srcStride = static_cast<size_t>(src.width) * 3;
 
-    ForEachBand(threads, lastRow - firstRow + 1, 64, [&](int64_t first, int64_t count) {
-        for (int64_t r = first; r < first + count; ++r) {
-            const uint8_t* in = src.pixels.data() + static_cast<size_t>(firstRow + r) * src.width * 3;
-            HorizontalRow(in, columns, inter.data() + static_cast<size_t>(r) * interStride);
-        }
-    });
-    ForEachBand(threads, outHeight, 32, [&](int64_t first, int64_t count) {
+    ForEachBand(threads, outHeight, kBandRows, [&](int64_t first, int64_t count) {
+        std::vector<int16_t> inter;
         std::vector<int32_t> acc(interStride);
-        for (int64_t y = first; y < first + count; ++y) {
-            VerticalRow(inter.data(), interStride, firstRow, rows[y], static_cast<int>(interStride),
-                        acc.data(), dst + static_cast<size_t>(y) * dstStride);
+        for (int64_t b = first; b < first + count; b += kBandRows) {
+            const int64_t end = std::min<int64_t>(first + count, b + kBandRows);
+            // Taps only grow along the axis: the band's rows span the first
+            // tap of its first row to the last tap of its last row.
+            int lo = rows[b].first, hi = 0;
+            for (int64_t y = b; y < end; ++y) {
+                lo = std::min(lo, rows[y].first);
+                hi = std::max(hi, rows[y].first + static_cast<int>(rows[y].weights.size()) - 1);
+            }
+            inter.resize(interStride * static_cast<size_t>(hi - lo + 1));
+            for (int r = lo; r <= hi; ++r) {
+                HorizontalRow(src.pixels.data() + srcStride * r, columns,
+                              inter.data() + interStride * static_cast<size_t>(r - lo));
+            }
+            for (int64_t y = b; y < end; ++y) {
+                VerticalRow(inter.data(), interStride, lo, rows[y], static_cast<int>(interStride),
+                            acc.data(), dst + static_cast<size_t>(y) * dstStride);
+            }
         }
     });
 }

@@ -66,7 +66,8 @@ class PhotoEndToEndTest : public ::testing::Test {
         EXPECT_TRUE(decode::WritePreviewPng(stream.prints[0], png));
         qp40::testing::RgbImage preview;
         EXPECT_TRUE(qp40::testing::ReadPng(png, &preview));
-        return RgbImage{preview.width, preview.height, std::move(preview.pixels)};
+        return RgbImage{preview.width, preview.height,
+                        photo::Samples(preview.pixels.begin(), preview.pixels.end())};
     }
 
     static EmulatedRig* rig_;

@@ -20,7 +20,7 @@
 namespace qp40::phototest {
 
 RgbImage ZonePlate(int width, int height) {
-    RgbImage img{width, height, std::vector<uint8_t>(size_t(width) * height * 3)};
+    RgbImage img{width, height, qp40::photo::Samples(size_t(width) * height * 3)};
     const double cx = width / 2.0, cy = height / 2.0;
     const double corner = std::sqrt(cx * cx + cy * cy);
     for (int y = 0; y < height; ++y) {
@@ -37,7 +37,7 @@ RgbImage ZonePlate(int width, int height) {
 
 RgbImage Quadrants(int width, int height) {
     static const uint8_t kColours[4][3] = {{220, 30, 30}, {30, 200, 40}, {30, 40, 210}, {230, 220, 30}};
-    RgbImage img{width, height, std::vector<uint8_t>(size_t(width) * height * 3)};
+    RgbImage img{width, height, qp40::photo::Samples(size_t(width) * height * 3)};
     for (int y = 0; y < height; ++y) {
         for (int x = 0; x < width; ++x) {
             const int q = (y >= height / 2 ? 2 : 0) + (x >= width / 2 ? 1 : 0);
@@ -51,7 +51,7 @@ RgbImage Quadrants(int width, int height) {
 
 RgbImage Chart(int width, int height, int columns, int rows,
                const std::vector<std::array<uint8_t, 3>>& colours) {
-    RgbImage img{width, height, std::vector<uint8_t>(size_t(width) * height * 3)};
+    RgbImage img{width, height, qp40::photo::Samples(size_t(width) * height * 3)};
     for (int y = 0; y < height; ++y) {
         for (int x = 0; x < width; ++x) {
             const int patch = (y * rows / height) * columns + x * columns / width;

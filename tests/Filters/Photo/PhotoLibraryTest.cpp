@@ -318,7 +318,7 @@ TEST(ZonePlate, FineRingsBecomeFlatAndCoarseRingsStay) {
 
 TEST(Resample, FlatStaysFlatAndThreadsChangeNoByte) {
     const RgbImage flat = Flat({17, 128, 250}, 333, 211);
-    RgbImage out{100, 70, std::vector<uint8_t>(100 * 70 * 3)};
+    RgbImage out{100, 70, Samples(100 * 70 * 3)};
     Resample(flat, {0, 0, 333, 211}, 100, 70, out.pixels.data(), 300);
     EXPECT_EQ(out.pixels, Flat({17, 128, 250}, 100, 70).pixels);
 
