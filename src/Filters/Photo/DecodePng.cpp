@@ -83,6 +83,9 @@ PhotoError DecodePng(const uint8_t* data, size_t size, DecodedPhoto& photo) {
     r.info = png_create_info_struct(r.png);
     if (r.info == nullptr) return PhotoError{"PNG: out of memory"};
     Reader reader{data, size, 0};
+    // Declared before setjmp: libpng's errors jump back here, past nothing
+    // that would need destroying.
+    std::vector<png_bytep> rows;
     if (setjmp(png_jmpbuf(r.png)) != 0) {
         photo.pixels.data.clear();
         photo.pixels.data.shrink_to_fit();
@@ -128,7 +131,7 @@ PhotoError DecodePng(const uint8_t* data, size_t size, DecodedPhoto& photo) {
         return PhotoError{"PNG: unexpected row layout"};
     }
     px.data.resize(px.RowBytes() * h);
-    std::vector<png_bytep> rows(h);
+    rows.resize(h);
     for (png_uint_32 y = 0; y < h; ++y) rows[y] = px.data.data() + px.RowBytes() * y;
     png_read_image(r.png, rows.data());
     png_read_end(r.png, r.info);

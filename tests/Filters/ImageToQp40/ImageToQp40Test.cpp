@@ -40,7 +40,7 @@ std::vector<char*> Argv(std::vector<std::string>& args) {
 JobRun RunPhoto(const Bytes& file, const std::string& options, const std::string& copies = "1") {
     const std::string path = ::testing::TempDir() + "/photo-input";
     FILE* f = std::fopen(path.c_str(), "wb");
-    std::fwrite(file.data(), 1, file.size(), f);
+    if (!file.empty()) std::fwrite(file.data(), 1, file.size(), f);
     std::fclose(f);
     StringOutput out;
     std::vector<std::string> args = {"imagetoqp40", "photo", "user", "title", copies, options, path};

@@ -17,6 +17,12 @@
 
 #include "Orient.h"
 
+// x265, which libheif's encoder uses, keeps a few allocations of every
+// encode to the end of the process: not ours, and not the decoder's.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libx265.so\n";
+}
+
 namespace qp40::phototest {
 
 RgbImage ZonePlate(int width, int height) {
