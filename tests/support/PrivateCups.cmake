@@ -8,7 +8,9 @@ add_library(qp40_private_cups STATIC
   ${CMAKE_CURRENT_LIST_DIR}/TestPhotos.cpp)
 target_include_directories(qp40_private_cups PUBLIC ${CMAKE_CURRENT_LIST_DIR})
 target_link_libraries(qp40_private_cups PUBLIC qp40_paths cups png16)
-# The photo filter goes into every private tree (see CupsPrograms).
+target_compile_definitions(qp40_private_cups PUBLIC
+  QP40_STANDIN_PHOTO_FILTER="${CMAKE_CURRENT_LIST_DIR}/standins/imagetoqp40")
+# The emulated rig's private tree gets the built photo filter (see RigConfig).
 if(TARGET imagetoqp40)
   target_compile_definitions(qp40_private_cups PUBLIC
     QP40_BUILT_PHOTO_FILTER="$<TARGET_FILE:imagetoqp40>"

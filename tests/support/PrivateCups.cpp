@@ -296,8 +296,8 @@ bool PrivateCups::Build(const CupsPrograms& p, std::string* error) {
         *error = "cannot install the filter " + p.filter + " or the backend " + p.backend;
         return false;
     }
-    if (!p.photoFilter.empty() &&
-        (!InstallProgram(p.photoFilter, t + "/serverbin/filter/imagetoqp40", 0755) ||
+    if (!InstallProgram(p.photoFilter, t + "/serverbin/filter/imagetoqp40", 0755) ||
+        (!p.photoTypes.empty() &&
          !WriteTextFile(t + "/etc/cups/qp40-photo.types", ReadTextFile(p.photoTypes), 0644))) {
         *error = "cannot install the photo filter " + p.photoFilter;
         return false;

@@ -25,16 +25,12 @@ namespace qp40::testing {
 // What the private tree gets installed.
 struct CupsPrograms {
     std::string filter;   // rastertoqp40 (or a stand-in): ServerBin/filter/rastertoqp40
-    // The photo filter (ServerBin/filter/imagetoqp40) and its MIME types
-    // (ServerRoot/qp40-photo.types): the built ones, so every queue made
-    // from the PPD finds the programs its *cupsFilter2 lines name.
-#ifdef QP40_BUILT_PHOTO_FILTER
-    std::string photoFilter = QP40_BUILT_PHOTO_FILTER;
-    std::string photoTypes = QP40_PHOTO_TYPES;
-#else
-    std::string photoFilter;
+    // The photo filter the PPD names (ServerBin/filter/imagetoqp40): by
+    // default a stand-in that runs CUPS's generic image chain into `filter`;
+    // the emulated rig gives the built one. photoTypes, when set, is
+    // installed as ServerRoot/qp40-photo.types (HEIF).
+    std::string photoFilter = QP40_STANDIN_PHOTO_FILTER;
     std::string photoTypes;
-#endif
     std::string backend;  // qelbackend (or a stand-in), started through a wrapper script
     std::string ppd;      // QP-40.gz: DataDir/model/<ppdModelName>
     std::string ppdModelName = "morvane/QP-40.gz";
