@@ -119,6 +119,13 @@ Bytes DisplayP3Profile() {
     return SaveProfile(RgbProfile(primaries, cmsBuildParametricToneCurve(nullptr, 4, params), "Display P3"));
 }
 
+Bytes GreyProfile() {
+    cmsToneCurve* gamma = cmsBuildGamma(nullptr, 2.2);
+    cmsHPROFILE grey = cmsCreateGrayProfile(cmsD50_xyY(), gamma);
+    cmsFreeToneCurve(gamma);
+    return SaveProfile(grey);
+}
+
 std::array<uint8_t, 3> ToSrgbByLcms(const Bytes& profile, std::array<uint8_t, 3> colour) {
     cmsHPROFILE in = cmsOpenProfileFromMem(profile.data(), cmsUInt32Number(profile.size()));
     cmsHPROFILE out = cmsCreate_sRGBProfile();

@@ -40,6 +40,7 @@ RgbImage StoreForOrientation(const RgbImage& upright, int orientation);
 
 Bytes AdobeRgbProfile();
 Bytes DisplayP3Profile();
+Bytes GreyProfile();  // gamma 2.2, D50
 
 // Colours converted from profile to sRGB by LittleCMS, 8 bits in and out,
 // relative colorimetric: what a colour-managed viewer shows.

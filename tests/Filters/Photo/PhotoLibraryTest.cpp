@@ -4,8 +4,6 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
-#include <lcms2.h>
-
 #include <cstring>
 #include <functional>
 
@@ -224,14 +222,7 @@ TEST(Colour, TaggedChartsPrintAsLittleCmsConvertsThem) {
 }
 
 TEST(Colour, AProfileOfAnotherColourSpaceIsIgnored) {
-    cmsToneCurve* gamma = cmsBuildGamma(nullptr, 2.2);
-    cmsHPROFILE grey = cmsCreateGrayProfile(cmsD50_xyY(), gamma);
-    cmsFreeToneCurve(gamma);
-    cmsUInt32Number size = 0;
-    cmsSaveProfileToMem(grey, nullptr, &size);
-    Bytes icc(size);
-    cmsSaveProfileToMem(grey, icc.data(), &size);
-    cmsCloseProfile(grey);
+    const Bytes icc = GreyProfile();
     // libpng refuses to write it: a JPEG carries it.
     JpegOptions o;
     o.icc = icc;
