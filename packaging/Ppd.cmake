@@ -24,8 +24,13 @@ if(QP40_TESTS)
   if(TARGET rastertoqp40)
     set(QP40_PPD_FILTER $<TARGET_FILE:rastertoqp40>)
   endif()
+  set(QP40_PPD_PHOTO_FILTER "")
+  if(TARGET imagetoqp40)
+    set(QP40_PPD_PHOTO_FILTER $<TARGET_FILE:imagetoqp40>)
+  endif()
   add_test(NAME PpdPassesCupstestppd
            COMMAND ${CMAKE_COMMAND} -DPPD=${QP40_PPD_GZ} -DFILTER=${QP40_PPD_FILTER}
+                   -DPHOTO_FILTER=${QP40_PPD_PHOTO_FILTER}
                    -DWORK=${CMAKE_CURRENT_BINARY_DIR}/cupstestppd-root
                    -P ${CMAKE_CURRENT_SOURCE_DIR}/check/CheckPpd.cmake)
   set_tests_properties(PpdPassesCupstestppd PROPERTIES LABELS unit)

@@ -1,4 +1,5 @@
-# Runs cupstestppd on the compressed PPD. With FILTER set, the filter is put
+# Runs cupstestppd on the compressed PPD. With FILTER set, the filter (and
+# PHOTO_FILTER, the photo filter) is put
 # into a private root (owned by root, not writable by others, as cupsd wants
 # it) so that cupstestppd verifies the *cupsFilter2 program really exists;
 # without it (filter not built) a missing filter is only a warning.
@@ -9,9 +10,13 @@ set(args "")
 if(FILTER)
   file(REMOVE_RECURSE "${WORK}")
   file(MAKE_DIRECTORY "${WORK}/usr/lib/cups/filter")
-  file(COPY "${FILTER}" DESTINATION "${WORK}/usr/lib/cups/filter"
-       FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
-                        WORLD_READ WORLD_EXECUTE)
+  foreach(program IN ITEMS "${FILTER}" "${PHOTO_FILTER}")
+    if(program)
+      file(COPY "${program}" DESTINATION "${WORK}/usr/lib/cups/filter"
+           FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
+                            WORLD_READ WORLD_EXECUTE)
+    endif()
+  endforeach()
   list(APPEND args -R "${WORK}")
 else()
   list(APPEND args -W filters)

@@ -48,6 +48,9 @@ inline constexpr std::string_view kIccCacheUnit = QP40_SYSTEMD_UNIT_DIR "/qp40-i
 
 // CUPS programs.
 inline constexpr std::string_view kCupsFilter = QP40_CUPS_SERVERBIN_DIR "/filter/rastertoqp40";
+inline constexpr std::string_view kPhotoFilter = QP40_CUPS_SERVERBIN_DIR "/filter/imagetoqp40";
+// CUPS knows no HEIF: our types file names it for the photo filter.
+inline constexpr std::string_view kPhotoMimeTypes = QP40_CUPS_DATA_DIR "/mime/qp40-photo.types";
 inline constexpr std::string_view kCupsBackend = QP40_CUPS_SERVERBIN_DIR "/backend/qelbackend";
 inline constexpr std::string_view kLpadmin = "/usr/sbin/lpadmin";
 
@@ -110,6 +113,7 @@ inline constexpr std::string_view kPrinterAppRuntimeDir = "/run/qp40-printer-app
 // Its PAM service (administrators sign in with their system password).
 inline constexpr std::string_view kPamConfigDir = "/etc/pam.d";
 inline constexpr std::string_view kPrinterAppPamService = "qp40-printer-app";
+inline constexpr std::string_view kPrinterAppPamFile = "/etc/pam.d/qp40-printer-app";
 // The kernel's tables of TCP sockets and their owners: which local user a
 // loopback client is. Read as they are, never under QP40_ROOT.
 inline constexpr std::string_view kProcNetTcp[] = {"/proc/net/tcp", "/proc/net/tcp6"};

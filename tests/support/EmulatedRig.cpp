@@ -68,6 +68,8 @@ std::unique_ptr<EmulatedRig> EmulatedRig::Start(const RigConfig& config, std::st
 
     CupsPrograms programs;
     programs.filter = config.filter;
+    programs.photoFilter = config.photoFilter;
+    programs.photoTypes = config.photoTypes;
     programs.backend = config.backend;
     programs.ppd = config.ppd;
     programs.umockdevEnvFile = envFile;

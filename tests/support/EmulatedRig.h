@@ -23,6 +23,14 @@ namespace qp40::testing {
 
 struct RigConfig {
     std::string filter;      // built rastertoqp40
+    // The built photo filter imagetoqp40 and its MIME types, when built.
+#ifdef QP40_BUILT_PHOTO_FILTER
+    std::string photoFilter = QP40_BUILT_PHOTO_FILTER;
+    std::string photoTypes = QP40_PHOTO_TYPES;
+#else
+    std::string photoFilter;
+    std::string photoTypes;
+#endif
     std::string backend;     // built qelbackend
     std::string emulator;    // built qp40-emulator
     std::string ppd;         // built QP-40.gz

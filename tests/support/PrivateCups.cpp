@@ -286,7 +286,7 @@ bool PrivateCups::Build(const CupsPrograms& p, std::string* error) {
     }
     if (p.installed) return BuildInstalled(p, error);
     if (!LinkEntries(std::string(kSystemServerBin) + "/filter", t + "/serverbin/filter",
-                     {"rastertoqp40"}) ||
+                     {"rastertoqp40", "imagetoqp40"}) ||
         !LinkEntries(kSystemDataDir, t + "/data", {"model"})) {
         *error = "cannot link the system's CUPS programs and data";
         return false;
@@ -294,6 +294,12 @@ bool PrivateCups::Build(const CupsPrograms& p, std::string* error) {
     if (!InstallProgram(p.filter, t + "/serverbin/filter/rastertoqp40", 0755) ||
         !InstallProgram(p.backend, t + "/programs/qelbackend", 0755)) {
         *error = "cannot install the filter " + p.filter + " or the backend " + p.backend;
+        return false;
+    }
+    if (!InstallProgram(p.photoFilter, t + "/serverbin/filter/imagetoqp40", 0755) ||
+        (!p.photoTypes.empty() &&
+         !WriteTextFile(t + "/etc/cups/qp40-photo.types", ReadTextFile(p.photoTypes), 0644))) {
+        *error = "cannot install the photo filter " + p.photoFilter;
         return false;
     }
     // Mode 0700: cupsd runs the backend as root, as it must to reach USB.

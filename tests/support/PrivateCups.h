@@ -25,6 +25,12 @@ namespace qp40::testing {
 // What the private tree gets installed.
 struct CupsPrograms {
     std::string filter;   // rastertoqp40 (or a stand-in): ServerBin/filter/rastertoqp40
+    // The photo filter the PPD names (ServerBin/filter/imagetoqp40): by
+    // default a stand-in that runs CUPS's generic image chain into `filter`;
+    // the emulated rig gives the built one. photoTypes, when set, is
+    // installed as ServerRoot/qp40-photo.types (HEIF).
+    std::string photoFilter = QP40_STANDIN_PHOTO_FILTER;
+    std::string photoTypes;
     std::string backend;  // qelbackend (or a stand-in), started through a wrapper script
     std::string ppd;      // QP-40.gz: DataDir/model/<ppdModelName>
     std::string ppdModelName = "morvane/QP-40.gz";

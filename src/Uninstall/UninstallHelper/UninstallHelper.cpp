@@ -192,10 +192,12 @@ bool Uninstall(platform::ProcessRunner& runner) {
     if (result) {
         result = DeleteInOrder(
             {paths::Resolve(paths::kPpdFile), paths::Resolve(paths::kCupsModelLink),
-             paths::Resolve(paths::kCupsFilter), paths::Resolve(paths::kPackageDataDir),
+             paths::Resolve(paths::kCupsFilter), paths::Resolve(paths::kPhotoFilter),
+             paths::Resolve(paths::kPhotoMimeTypes), paths::Resolve(paths::kPackageDataDir),
              paths::Resolve(paths::kStatusUtility), paths::Resolve(paths::kStatusInfo),
              paths::CacheFolder(), paths::Resolve(paths::kIccTableCache),
-             paths::Resolve(paths::kPrinterApp), paths::Resolve(paths::kPrinterAppStateDir)});
+             paths::Resolve(paths::kPrinterApp), paths::Resolve(paths::kPrinterAppStateDir),
+             paths::Resolve(paths::kPrinterAppPamFile)});
     }
     if (result) result = DeleteInOrder(DesktopFiles());
 

@@ -42,7 +42,8 @@ const std::vector<std::string_view> kPackageFiles = {
     paths::kUninstallServiceUnit, paths::kUninstallHelper, paths::kCupsModelLink,
     paths::kTmpfilesConf,         paths::kUninstallTool,   paths::kDesktopEntry,
     paths::kIccCacheTool,         paths::kIccCacheUnit,    paths::kPrinterApp,
-    paths::kPrinterAppUnit,
+    paths::kPrinterAppUnit,       paths::kPhotoFilter,     paths::kPhotoMimeTypes,
+    paths::kPrinterAppPamFile,
 };
 
 const Argv kStopDaemon = {"/usr/bin/systemctl", "disable", "--now", "infoqp40.service",
@@ -62,7 +63,8 @@ std::vector<std::string> SystemFolders() {
             Parent(paths::kPpdFolder),       Parent(paths::kIccFolder),
             Parent(paths::kCupsModelFolder), Parent(paths::kTmpfilesConf),
             Parent(paths::kUninstallTool),   Parent(paths::kDesktopEntry),
-            Parent(paths::kPrinterAppStateDir)};
+            Parent(paths::kPrinterAppStateDir), Parent(paths::kPhotoMimeTypes),
+            Parent(paths::kPrinterAppPamFile)};
 }
 
 std::vector<std::string> Plus(std::vector<std::string> a, const std::vector<std::string>& b) {

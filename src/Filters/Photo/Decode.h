@@ -1,0 +1,40 @@
+// Decoders from a file's bytes to samples, one per format, and the choice
+// among them by the file's first bytes.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+
+#include "PhotoImage.h"
+
+namespace qp40::photo {
+
+enum class PhotoFormat { kUnknown, kJpeg, kPng, kHeif };
+
+// The format the first bytes announce.
+PhotoFormat SniffFormat(const uint8_t* data, size_t size);
+
+// How many printed dots one pixel of a photo of width x height (as stored,
+// with its EXIF orientation) becomes: a decoder that can scale while
+// decoding (JPEG's DCT scaling) keeps at least one pixel a dot. Empty:
+// decode at full size.
+struct DecodeHint {
+    std::function<double(int width, int height, int orientation)> dotsPerPixel;
+};
+
+// Each decoder fills photo or says why not. Sizes are checked before any
+// pixels are allocated; a truncated or corrupt file is an error.
+PhotoError DecodeJpeg(const uint8_t* data, size_t size, const DecodeHint& hint, DecodedPhoto& photo);
+PhotoError DecodePng(const uint8_t* data, size_t size, DecodedPhoto& photo);
+PhotoError DecodeHeif(const uint8_t* data, size_t size, DecodedPhoto& photo);
+
+// The decoder SniffFormat chooses.
+PhotoError DecodePhoto(const uint8_t* data, size_t size, const DecodeHint& hint, DecodedPhoto& photo);
+
+// The DCT scale 1/denominator (1, 2, 4 or 8) JPEG decoding uses for a
+// picture of width x height: the largest that keeps a pixel at least a dot,
+// so a photo is scaled only when it is at least twice the print.
+int DctDenominator(int width, int height, int orientation, const DecodeHint& hint);
+
+}  // namespace qp40::photo
