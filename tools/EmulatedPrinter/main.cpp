@@ -67,6 +67,26 @@ void ApplyControlFile(const EmulatorOptions& options,
     }
 }
 
+// A printer unplugged or powered off by a control line leaves the bus now;
+// one plugged in or powered on again comes back as a new device with the
+// same serial, as a cable pulled and pushed back in does.
+void FollowPlugs(qp40::emu::PrinterTestbed& testbed,
+                 const std::vector<std::unique_ptr<EmulatedQP40>>& printers,
+                 const std::vector<qp40::emu::PrinterIdentity>& identities, std::vector<int>& ids) {
+    for (size_t i = 0; i < printers.size(); ++i) {
+        const bool wanted = !printers[i]->WantsUnplug();
+        const bool plugged = testbed.IsPlugged(ids[i]);
+        if (!wanted && plugged) testbed.Unplug(ids[i]);
+        if (wanted && !plugged) {
+            const int id = testbed.Add(printers[i].get(), identities[i]);
+            if (id == 0)
+                std::fprintf(stderr, "qp40-emulator: cannot plug printer %zu in again\n", i + 1);
+            else
+                ids[i] = id;
+        }
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -96,6 +116,8 @@ int main(int argc, char** argv) {
 
     // Declared first so the testbed, which serves them, goes before they do.
     std::vector<std::unique_ptr<EmulatedQP40>> printers;
+    std::vector<qp40::emu::PrinterIdentity> identities;
+    std::vector<int> ids;
     std::unique_ptr<qp40::emu::PrinterTestbed> testbed = qp40::emu::PrinterTestbed::Create();
     if (!testbed) {
         std::fprintf(stderr, "qp40-emulator: cannot create the umockdev testbed\n");
@@ -123,6 +145,8 @@ int main(int argc, char** argv) {
         std::printf("qp40-emulator: printer %d serial \"%s\" at %s\n", i + 1, state.serial.c_str(),
                     testbed->DeviceNode(id).c_str());
         printers.push_back(std::move(printer));
+        identities.push_back(identity);
+        ids.push_back(id);
     }
     if (!options.envFile.empty() &&
         !qp40::emu::WriteEnvFile(options.envFile, testbed->Directory())) {
@@ -135,7 +159,10 @@ int main(int argc, char** argv) {
     int signal = 0;
     while (sigwait(&signals, &signal) == 0 && (signal == SIGUSR1 || signal == SIGHUP)) {
         if (signal == SIGUSR1) WriteAll(options, printers);
-        if (signal == SIGHUP) ApplyControlFile(options, printers);
+        if (signal == SIGHUP) {
+            ApplyControlFile(options, printers);
+            FollowPlugs(*testbed, printers, identities, ids);
+        }
     }
     const bool written = WriteAll(options, printers);
     testbed.reset();  // unplugs the printers before their models go
