@@ -18,6 +18,7 @@
 #include "DeviceId.h"
 #include "InfoFile.h"
 #include "Paths.h"
+#include "PrinterAccess.h"
 #include "PhotoPrinterDevice.h"
 #include "PhotoPrinterIF.h"
 #include "SharedFolder.h"
@@ -26,9 +27,10 @@ namespace qp40::backend {
 
 namespace {
 
-using platform::UsbResult;
+using access::Printer;
+using access::SendOutcome;
+using access::Unescape20;
 
-constexpr const char* kScheme = "qelbackend";
 constexpr const char* kMakeAndModel = "MORVANE SYSTEMS QP-40";
 constexpr size_t kReadBlock = 65536;
 constexpr size_t kMaxJobIdDigits = 10;
@@ -118,7 +120,7 @@ class Reporter {
 
     void Markers(const std::string& initial, const std::string& remain) {
         Line("ATTR: marker-colors=#00FFFF#FF00FF#FFFF00 marker-levels=" +
-             std::to_string(MarkerLevel(initial, remain)) +
+             std::to_string(access::MarkerLevel(initial, remain)) +
              " marker-names=Ribbon marker-types=ink-ribbon");
     }
 
@@ -131,22 +133,7 @@ class Reporter {
 // Opens a device for the backend, with its messages as DEBUG: lines.
 bool OpenPrinter(platform::UsbHost& host, const platform::UsbDeviceRef& ref, Printer* printer,
                  Reporter& rep) {
-    return OpenQp40(host, ref, printer, [&](const std::string& text) { rep.Line("DEBUG: " + text); });
-}
-
-std::string PercentDecode(const std::string& s) {
-    std::string out;
-    for (size_t i = 0; i < s.size(); ++i) {
-        if (s[i] == '%' && i + 2 < s.size() &&
-            std::isxdigit(static_cast<unsigned char>(s[i + 1])) &&
-            std::isxdigit(static_cast<unsigned char>(s[i + 2]))) {
-            out += static_cast<char>(std::stoi(s.substr(i + 1, 2), nullptr, 16));
-            i += 2;
-        } else {
-            out += s[i];
-        }
-    }
-    return out;
+    return access::OpenQp40(host, ref, printer, [&](const std::string& text) { rep.Line("DEBUG: " + text); });
 }
 
 // A quoted field of a device line, escaped as cupsBackendReport does.
@@ -196,7 +183,7 @@ class Job {
 };
 
 int Job::Run(int argc, char* argv[], const char* deviceUri) {
-    const auto serial = SerialFromUri(deviceUri);
+    const auto serial = access::SerialFromUri(deviceUri);
     if (!serial) {
         rep_.Line(std::string("ERROR: Bad device URI \"") + (deviceUri ? deviceUri : "") + "\".");
         return CUPS_BACKEND_STOP;
@@ -238,7 +225,7 @@ int Job::FindPrinter(const std::string& serial) {
         for (const auto& ref : ctx_.host->Find(QP40_USB_VENDOR_ID, QP40_USB_PRODUCT_ID)) {
             Printer candidate;
             if (!OpenPrinter(*ctx_.host, ref, &candidate, rep_)) continue;
-            if (!SameSerial(serial, candidate.serial)) continue;
+            if (!access::SameSerial(serial, candidate.serial)) continue;
             printer_ = std::move(candidate);
             if (attempt > 0) rep_.Line("STATE: -connecting-to-device");
             rep_.Line("DEBUG: found QP-40 " + status::PlainDeviceText(printer_.serial) +
@@ -308,13 +295,13 @@ int Job::Send(int fd) {
 // The backend's words for SendBytes's outcomes; CUPS retries a job whose
 // printer went away or stood still.
 int Job::SendBlock(const unsigned char* data, size_t length) {
-    SendHooks hooks;
+    access::SendHooks hooks;
     hooks.canceled = [this] { return Canceled(); };
     hooks.busy = [this](bool busy) {
         rep_.Line(busy ? "INFO: Printer busy; waiting." : "INFO: Sending data to printer.");
     };
     hooks.stallLimitMs = ctx_.stallLimitMs;
-    switch (SendBytes(*printer_.intf, data, length, hooks, &sent_)) {
+    switch (access::SendBytes(*printer_.intf, data, length, hooks, &sent_)) {
         case SendOutcome::kSent:
         case SendOutcome::kCanceled:
             return CUPS_BACKEND_OK;
@@ -336,9 +323,9 @@ int Job::SendBlock(const unsigned char* data, size_t length) {
 // asked how it is doing now.
 int Job::Finish() {
     rep_.Line("DEBUG: sent " + std::to_string(sent_) + " bytes");
-    const int status = PrinterStatus(printer_.intf.get());
+    const int status = access::PrinterStatus(printer_.intf.get());
     std::string initial, remain;
-    if (MediaCounts(printer_.intf.get(), &initial, &remain)) rep_.Markers(initial, remain);
+    if (access::MediaCounts(printer_.intf.get(), &initial, &remain)) rep_.Markers(initial, remain);
     rep_.Status(status);
     return CUPS_BACKEND_OK;
 }
@@ -347,12 +334,12 @@ int ListDevices(Context& ctx, Reporter& rep) {
     for (const auto& ref : ctx.host->Find(QP40_USB_VENDOR_ID, QP40_USB_PRODUCT_ID)) {
         Printer printer;
         if (!OpenPrinter(*ctx.host, ref, &printer, rep)) continue;
-        if (!FitsInUri(printer.serial)) {
+        if (!access::FitsInUri(printer.serial)) {
             rep.Line("DEBUG: serial \"" + status::PlainDeviceText(printer.serial) +
                      "\" cannot form a device URI");
             continue;
         }
-        *ctx.out << "direct " << DeviceUriFor(printer.serial) << ' ' << Quote(kMakeAndModel) << ' '
+        *ctx.out << "direct " << access::DeviceUriFor(printer.serial) << ' ' << Quote(kMakeAndModel) << ' '
                  << Quote(std::string(kMakeAndModel) + " (" + Unescape20(printer.serial) + ")")
                  << ' ' << Quote(printer.deviceId) << ' ' << Quote("") << '\n';
     }
@@ -371,149 +358,6 @@ const StatusReport& ReportFor(int status) {
     for (const auto& report : gStatusReports_QP40)
         if (report.status == status) return report;
     return status >= 1000 ? kUnknownError : kUnknownBusy;
-}
-
-bool OpenQp40(platform::UsbHost& host, const platform::UsbDeviceRef& ref, Printer* printer,
-              const std::function<void(const std::string&)>& debug) {
-    printer->device = host.Open(ref);
-    if (!printer->device) {
-        debug("cannot open USB device " + std::to_string(ref.bus) + ":" +
-              std::to_string(ref.address));
-        return false;
-    }
-    for (int i = 0; i < printer->device->InterfaceCount(); ++i) {
-        auto intf = printer->device->OpenInterface(i);
-        if (!intf) {
-            debug("cannot claim interface " + std::to_string(i) + " (in use?)");
-            continue;
-        }
-        char serial[status::kAnswerSize];
-        if (status::GetSerialNo(intf.get(), serial) < 0) continue;
-        printer->serial = serial;
-        status::GetDeviceIdString(intf.get(), &printer->deviceId);
-        std::string model;
-        if (status::ModelFromDeviceId(printer->deviceId, &model))
-            printer->model = status::CutUtf8(status::PlainDeviceText(model),
-                                             sizeof(status::thdata::model) - 1);
-        printer->intf = std::move(intf);
-        return true;
-    }
-    printer->device.reset();
-    return false;
-}
-
-bool SameSerial(const std::string& fromUri, const std::string& escaped) {
-    return fromUri == escaped || PercentDecode(fromUri) == Unescape20(escaped);
-}
-
-int OfflineStatus() {
-    return status::kStatusOffline;
-}
-
-int PrinterStatus(platform::UsbInterface* intf) {
-    const int32_t status = status::GetStatus(intf);
-    return status == status::kStatusFailure ? status::kStatusOffline : status;
-}
-
-bool MediaCounts(platform::UsbInterface* intf, std::string* initial, std::string* remain) {
-    char full[status::kAnswerSize], left[status::kAnswerSize];
-    if (status::GetMediaInitial(intf, full) < 0 || status::GetMediaRemain(intf, left) < 0 ||
-        std::strlen(full) < 4 || std::strlen(left) < 4)
-        return false;
-    *initial = full + 4;
-    *remain = left + 4;
-    return true;
-}
-
-int MarkerLevel(const std::string& initial, const std::string& remain) {
-    const auto number = [](const std::string& text) {
-        if (text.empty() || text.size() > 9 ||
-            !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
-            return -1L;
-        return std::stol(text);
-    };
-    const long full = number(initial), left = number(remain);
-    if (full <= 0 || left < 0) return -1;
-    return static_cast<int>(std::clamp(left * 100 / full, 0L, 100L));
-}
-
-// Bytes go out unchanged in the transport's chunks. A time-out means the
-// printer's buffer is full: what it took is kept and the rest is offered
-// again until the printer has stood still for the stall limit.
-SendOutcome SendBytes(platform::UsbInterface& intf, const unsigned char* data, size_t length,
-                      const SendHooks& hooks, unsigned long long* sent) {
-    size_t offset = 0;
-    unsigned stalledMs = 0;
-    bool busyShown = false;
-    while (offset < length) {
-        if (hooks.canceled && hooks.canceled()) return SendOutcome::kCanceled;
-        const int chunk = status::NextChunkSize(static_cast<int>(
-            std::min<size_t>(length - offset, static_cast<size_t>(INT32_MAX))));
-        int transferred = 0;
-        const UsbResult result =
-            intf.BulkWrite(data + offset, chunk, &transferred, platform::usbTimeouts().writeMs);
-        transferred = std::clamp(transferred, 0, chunk);
-        offset += static_cast<size_t>(transferred);
-        if (sent != nullptr) *sent += static_cast<unsigned long long>(transferred);
-        if (result == UsbResult::kNoDevice) return SendOutcome::kGone;
-        if (result == UsbResult::kError) return SendOutcome::kFailed;
-        if (transferred > 0) {
-            if (busyShown && hooks.busy) hooks.busy(false);
-            stalledMs = 0;
-            busyShown = false;
-            continue;
-        }
-        stalledMs += std::max(platform::usbTimeouts().writeMs, 1u);
-        if (!busyShown && hooks.busy) hooks.busy(true);
-        busyShown = true;
-        if (stalledMs >= hooks.stallLimitMs) return SendOutcome::kStalled;
-    }
-    return SendOutcome::kSent;
-}
-
-std::string Unescape20(const std::string& s) {
-    std::string out;
-    for (size_t i = 0; i < s.size(); ++i) {
-        if (s.compare(i, 3, "%20") == 0) {
-            out += ' ';
-            i += 2;
-        } else {
-            out += s[i];
-        }
-    }
-    return out;
-}
-
-// Characters that would break the URI or the quoted listing line.
-bool FitsInUri(const std::string& serial) {
-    return !serial.empty() && std::none_of(serial.begin(), serial.end(), [](char c) {
-        const auto u = static_cast<unsigned char>(c);
-        return u < 0x20 || u == 0x7F || std::strchr("\"\\#&?", c) != nullptr;
-    });
-}
-
-std::string DeviceUriFor(const std::string& escapedSerial) {
-    return std::string(kScheme) + "://MORVANE%20SYSTEMS/QP-40?serial=" + escapedSerial;
-}
-
-std::optional<std::string> SerialFromUri(const char* uri) {
-    if (uri == nullptr) return std::nullopt;
-    char scheme[32], user[256], host[256], resource[1024];
-    int port = 0;
-    if (httpSeparateURI(HTTP_URI_CODING_NONE, uri, scheme, sizeof scheme, user, sizeof user, host,
-                        sizeof host, &port, resource, sizeof resource) < HTTP_URI_STATUS_OK)
-        return std::nullopt;
-    if (std::strcmp(scheme, kScheme) != 0) return std::nullopt;
-    const char* query = std::strchr(resource, '?');
-    if (query == nullptr || std::strncmp(resource, "/QP-40?", 7) != 0) return std::nullopt;
-    for (const char* p = query + 1; *p != '\0';) {
-        const char* end = std::strchr(p, '&');
-        const size_t n = end ? static_cast<size_t>(end - p) : std::strlen(p);
-        if (n > 7 && std::strncmp(p, "serial=", 7) == 0) return std::string(p + 7, n - 7);
-        if (end == nullptr) break;
-        p = end + 1;
-    }
-    return std::nullopt;
 }
 
 int BackendMain(int argc, char* argv[], const char* deviceUri, Context& ctx) {

@@ -9,6 +9,7 @@
 #include "Backend.h"
 #include "InfoFile.h"
 #include "Model.h"
+#include "PrinterAccess.h"
 #include "RasterJob.h"
 #include "UsbScheme.h"
 
@@ -44,14 +45,14 @@ pappl_media_col_t MediaCol(const IppMedium& m) {
 
 // Reasons, supplies and the loaded roll from what the printer said.
 void ShowPrinterState(pappl_printer_t* printer, const status::InfoValues& values) {
-    const int status = values.status.value_or(backend::OfflineStatus());
+    const int status = values.status.value_or(access::OfflineStatus());
     const pappl_preason_t reasons = ReasonsFor(status);
     papplPrinterSetReasons(printer, reasons, PAPPL_PREASON_DEVICE_STATUS & ~reasons);
     pappl_supply_t supply{};
     supply.color = PAPPL_SUPPLY_COLOR_MULTIPLE;
     Copy(supply.description, "Ribbon");
     supply.is_consumed = true;
-    supply.level = backend::MarkerLevel(values.mediaInitial, values.mediaRemain);
+    supply.level = access::MarkerLevel(values.mediaInitial, values.mediaRemain);
     supply.type = PAPPL_SUPPLY_TYPE_INK_RIBBON;
     papplPrinterSetSupplies(printer, 1, &supply);
     if (const IppMedium* ready = ReadyMedium(values.mediaSize)) {
@@ -60,7 +61,7 @@ void ShowPrinterState(pappl_printer_t* printer, const status::InfoValues& values
     }
 }
 
-status::InfoValues Query(backend::Printer& p) {
+status::InfoValues Query(access::Printer& p) {
     return status::QueryInfoValues(p.intf.get(), p.model.c_str(), p.serial.c_str(), 0);
 }
 
@@ -73,7 +74,7 @@ bool StatusCallback(pappl_printer_t* printer) {
                                PAPPL_PREASON_DEVICE_STATUS & ~PAPPL_PREASON_OFFLINE);
         return false;
     }
-    if (backend::Printer* p = PrinterOf(device)) ShowPrinterState(printer, Query(*p));
+    if (access::Printer* p = PrinterOf(device)) ShowPrinterState(printer, Query(*p));
     papplPrinterCloseDevice(printer);
     return true;
 }
@@ -94,7 +95,7 @@ std::string FilterOptionsOf(const pappl_pr_options_t& options) {
 // Before a job, as the backend does: the printer's information for the
 // filter, and a wait while the printer needs the user's hand (the job goes
 // on when the cover is closed or the ribbon replaced, or ends if cancelled).
-bool PrepareJob(pappl_job_t* job, backend::Printer& p, std::string* jobInfo) {
+bool PrepareJob(pappl_job_t* job, access::Printer& p, std::string* jobInfo) {
     pappl_printer_t* printer = papplJobGetPrinter(job);
     status::InfoValues values = Query(p);
     ShowPrinterState(printer, values);
@@ -102,7 +103,7 @@ bool PrepareJob(pappl_job_t* job, backend::Printer& p, std::string* jobInfo) {
     while (backend::ReportFor(*values.status).blocksPrinting) {
         papplJobSetMessage(job, "%s", backend::ReportFor(*values.status).text);
         if (papplJobIsCanceled(job)) return false;
-        offline = *values.status == backend::OfflineStatus() ? offline + 1 : 0;
+        offline = *values.status == access::OfflineStatus() ? offline + 1 : 0;
         if (offline >= kOfflineLooks) {
             papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "The printer does not respond.");
             return false;
@@ -121,7 +122,7 @@ RasterJob* JobOf(pappl_job_t* job) {
 }
 
 bool StartJob(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* device) {
-    backend::Printer* p = PrinterOf(device);
+    access::Printer* p = PrinterOf(device);
     std::string jobInfo;
     if (p == nullptr || !PrepareJob(job, *p, &jobInfo)) return false;
     const std::string filterOptions = FilterOptionsOf(*options);
@@ -154,7 +155,7 @@ bool EndJob(pappl_job_t* job, pappl_pr_options_t*, pappl_device_t* device) {
     const bool ok = raster != nullptr && raster->Finish();
     if (!ok && !papplJobIsCanceled(job))
         papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "The print data did not reach the printer.");
-    if (backend::Printer* p = PrinterOf(device)) ShowPrinterState(papplJobGetPrinter(job), Query(*p));
+    if (access::Printer* p = PrinterOf(device)) ShowPrinterState(papplJobGetPrinter(job), Query(*p));
     return ok || papplJobIsCanceled(job);
 }
 
@@ -278,7 +279,7 @@ bool DriverCallback(pappl_system_t*, const char* driverName, const char*, const 
 }
 
 const char* AutoAddCallback(const char*, const char* deviceUri, const char*, void*) {
-    return deviceUri != nullptr && backend::SerialFromUri(deviceUri) ? kDriverName : nullptr;
+    return deviceUri != nullptr && access::SerialFromUri(deviceUri) ? kDriverName : nullptr;
 }
 
 }  // namespace qp40::app

@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+#include "Backend.h"
 #include "BuildConfig.h"
 
 namespace qp40::app {
@@ -39,20 +40,20 @@ bool ListDevices(pappl_device_cb_t cb, void* data, pappl_deverror_cb_t, void*) {
 }
 
 bool OpenDevice(pappl_device_t* device, const char* uri, const char*) {
-    const auto serial = backend::SerialFromUri(uri);
+    const auto serial = access::SerialFromUri(uri);
     if (!serial || gHost == nullptr) {
         papplDeviceError(device, "Bad device URI \"%s\".", uri != nullptr ? uri : "");
         return false;
     }
     for (const auto& ref : gHost->Find(QP40_USB_VENDOR_ID, QP40_USB_PRODUCT_ID)) {
-        auto printer = std::make_unique<backend::Printer>();
-        if (!backend::OpenQp40(*gHost, ref, printer.get(), [](const std::string&) {})) continue;
-        if (!backend::SameSerial(*serial, printer->serial)) continue;
+        auto printer = std::make_unique<access::Printer>();
+        if (!access::OpenQp40(*gHost, ref, printer.get(), [](const std::string&) {})) continue;
+        if (!access::SameSerial(*serial, printer->serial)) continue;
         papplDeviceSetData(device, printer.release());
         return true;
     }
     papplDeviceError(device, "The QP-40 (%s) is not connected, or a CUPS queue is using it.",
-                     backend::Unescape20(*serial).c_str());
+                     access::Unescape20(*serial).c_str());
     return false;
 }
 
@@ -62,7 +63,7 @@ void CloseDevice(pappl_device_t* device) {
 }
 
 ssize_t ReadDevice(pappl_device_t* device, void* buffer, size_t bytes) {
-    backend::Printer* printer = PrinterOf(device);
+    access::Printer* printer = PrinterOf(device);
     if (printer == nullptr) return -1;
     int received = 0;
     const auto result = printer->intf->BulkRead(
@@ -75,18 +76,18 @@ ssize_t ReadDevice(pappl_device_t* device, void* buffer, size_t bytes) {
 // Print data goes out as the backend sends it; a printer that takes nothing
 // for five minutes fails the write.
 ssize_t WriteDevice(pappl_device_t* device, const void* buffer, size_t bytes) {
-    backend::Printer* printer = PrinterOf(device);
+    access::Printer* printer = PrinterOf(device);
     if (printer == nullptr) return -1;
-    backend::SendHooks hooks;
+    access::SendHooks hooks;
     unsigned long long sent = 0;
-    switch (backend::SendBytes(*printer->intf, static_cast<const unsigned char*>(buffer), bytes,
+    switch (access::SendBytes(*printer->intf, static_cast<const unsigned char*>(buffer), bytes,
                                hooks, &sent)) {
-        case backend::SendOutcome::kSent:
+        case access::SendOutcome::kSent:
             return static_cast<ssize_t>(bytes);
-        case backend::SendOutcome::kGone:
+        case access::SendOutcome::kGone:
             papplDeviceError(device, "The printer was disconnected.");
             return -1;
-        case backend::SendOutcome::kStalled:
+        case access::SendOutcome::kStalled:
             papplDeviceError(device, "The printer stopped taking data.");
             return -1;
         default:
@@ -96,7 +97,7 @@ ssize_t WriteDevice(pappl_device_t* device, const void* buffer, size_t bytes) {
 }
 
 char* DeviceId(pappl_device_t* device, char* buffer, size_t size) {
-    backend::Printer* printer = PrinterOf(device);
+    access::Printer* printer = PrinterOf(device);
     if (printer == nullptr || size == 0) return nullptr;
     std::strncpy(buffer, printer->deviceId.c_str(), size - 1);
     buffer[size - 1] = '\0';
@@ -113,19 +114,19 @@ void RegisterUsbScheme(platform::UsbHost* host) {
                          ReadDevice, WriteDevice, nullptr, DeviceId);
 }
 
-backend::Printer* PrinterOf(pappl_device_t* device) {
-    return device != nullptr ? static_cast<backend::Printer*>(papplDeviceGetData(device)) : nullptr;
+access::Printer* PrinterOf(pappl_device_t* device) {
+    return device != nullptr ? static_cast<access::Printer*>(papplDeviceGetData(device)) : nullptr;
 }
 
 bool IdentifyPrinter(platform::UsbHost& host, const platform::UsbDeviceRef& ref,
                      FoundPrinter* found) {
-    backend::Printer printer;
-    if (!backend::OpenQp40(host, ref, &printer, [](const std::string&) {})) return false;
-    if (!backend::FitsInUri(printer.serial)) return false;
+    access::Printer printer;
+    if (!access::OpenQp40(host, ref, &printer, [](const std::string&) {})) return false;
+    if (!access::FitsInUri(printer.serial)) return false;
     found->key = ref.Key();
     found->serial = printer.serial;
-    found->uri = backend::DeviceUriFor(printer.serial);
-    found->info = "MORVANE SYSTEMS QP-40 (" + backend::Unescape20(printer.serial) + ")";
+    found->uri = access::DeviceUriFor(printer.serial);
+    found->info = "MORVANE SYSTEMS QP-40 (" + access::Unescape20(printer.serial) + ")";
     found->deviceId = printer.deviceId;
     return true;
 }

@@ -9,7 +9,7 @@
 
 #include <string>
 
-#include "Backend.h"
+#include "PrinterAccess.h"
 #include "Usb.h"
 
 namespace qp40::app {
@@ -19,7 +19,7 @@ namespace qp40::app {
 void RegisterUsbScheme(platform::UsbHost* host);
 
 // The opened printer behind a device of the scheme; null for other devices.
-backend::Printer* PrinterOf(pappl_device_t* device);
+access::Printer* PrinterOf(pappl_device_t* device);
 
 // One QP-40 seen on the bus.
 struct FoundPrinter {

@@ -1,6 +1,7 @@
 // The backend in-process: device listing, the job file, the job stream as the
 // emulated printer receives it, and what CUPS is told on the way.
 #include "Backend.h"
+#include "PrinterAccess.h"
 
 #include <cups/backend.h>
 #include <fcntl.h>
@@ -25,6 +26,16 @@
 
 namespace qp40::backend {
 namespace {
+
+using access::DeviceUriFor;
+using access::FitsInUri;
+using access::MarkerLevel;
+using access::SameSerial;
+using access::SendBytes;
+using access::SendHooks;
+using access::SendOutcome;
+using access::SerialFromUri;
+using access::Unescape20;
 
 constexpr const char* kUri = "qelbackend://MORVANE%20SYSTEMS/QP-40?serial=QP4%200012%20345";
 
