@@ -17,10 +17,12 @@
 #include "BuildConfig.h"
 #include "DeviceId.h"
 #include "InfoFile.h"
+#include "JobAccountFile.h"
 #include "Paths.h"
 #include "PrinterAccess.h"
 #include "PhotoPrinterDevice.h"
 #include "PhotoPrinterIF.h"
+#include "PrintJob.h"
 #include "SharedFolder.h"
 
 namespace qp40::backend {
@@ -32,7 +34,6 @@ using access::SendOutcome;
 using access::Unescape20;
 
 constexpr const char* kMakeAndModel = "MORVANE SYSTEMS QP-40";
-constexpr size_t kReadBlock = 65536;
 constexpr size_t kMaxJobIdDigits = 10;
 
 // Printer status -> what CUPS is told. Conditions that need the user's hand
@@ -72,6 +73,33 @@ const StatusReport gStatusReports_QP40[] = {
 const StatusReport kUnknownError = {-1, {"other-error"}, true, "Printer error."};
 const StatusReport kUnknownBusy = {-1, {}, false, "Printer busy."};
 
+// The backend's own words to CUPS, apart from the printer's conditions.
+enum class Say {
+    kWaitsForPerson,
+    kSending,
+    kBusy,
+    kNotConnected,
+    kDisconnected,
+    kStalled,
+    kSendFailed,
+    kPrintsSkipped,
+};
+const std::pair<Say, const char*> kMessages[] = {
+    {Say::kWaitsForPerson, "The job waits and goes on when the printer is ready."},
+    {Say::kSending, "Sending data to printer."},
+    {Say::kBusy, "Printer busy; waiting."},
+    {Say::kNotConnected, "is not connected; the job will be retried."},
+    {Say::kDisconnected, "The printer was disconnected; the job will be retried."},
+    {Say::kStalled, "The printer stopped taking data; the job will be retried."},
+    {Say::kSendFailed, "Unable to send data to the printer."},
+    {Say::kPrintsSkipped, "print(s) of this job were already made; they are skipped."},
+};
+const char* Text(Say what) {
+    for (const auto& [key, text] : kMessages)
+        if (key == what) return text;
+    return "";
+}
+
 // The reasons this backend may have set, for clearing them at the start.
 std::vector<const char*> AllReasons() {
     std::vector<const char*> all;
@@ -101,6 +129,7 @@ class Reporter {
     // Adds the reasons of status and removes the ones that are gone; the
     // first call also clears reasons left over from an earlier job.
     void Status(int status) {
+        last_ = status;
         const StatusReport& report = ReportFor(status);
         std::set<std::string> wanted(report.reasons.begin(), report.reasons.end());
         std::set<std::string> clear;
@@ -114,9 +143,18 @@ class Reporter {
         for (const auto& r : wanted)
             if (!active_.count(r)) Line("STATE: +" + r);
         active_ = wanted;
-        Line(std::string("INFO: ") + report.text);
+        Line(std::string("INFO: ") + report.text +
+             (report.blocksPrinting && jobWaits_ ? std::string(" ") + Text(Say::kWaitsForPerson)
+                                                 : std::string()));
         Line("DEBUG: printer status " + std::to_string(status));
     }
+
+    // Only a status that differs from the last one told is told again.
+    void StatusChange(int status) {
+        if (status != last_) Status(status);
+    }
+    // From now on a condition is shown as holding the job up.
+    void JobWaits() { jobWaits_ = true; }
 
     void Markers(const std::string& initial, const std::string& remain) {
         Line("ATTR: marker-colors=#00FFFF#FF00FF#FFFF00 marker-levels=" +
@@ -128,6 +166,8 @@ class Reporter {
     std::ostream& err_;
     std::set<std::string> active_;
     bool clearedStale_ = false;
+    bool jobWaits_ = false;
+    int last_ = -1;
 };
 
 // Opens a device for the backend, with its messages as DEBUG: lines.
@@ -171,15 +211,17 @@ class Job {
     int FindPrinter(const std::string& serial);
     void WriteJobFile(const char* jobId, const status::InfoValues& values);
     int WaitForPrinter(int status);
+    access::PrintJobHooks Hooks();
     int Send(int fd);
-    int SendBlock(const unsigned char* data, size_t length);
+    int GoBack(const access::JobAccount& account, int code);
     int Finish();
 
     Context& ctx_;
     Reporter& rep_;
     Printer printer_;
-    std::string jobFile_;  // its name in the shared folder, once written
-    unsigned long long sent_ = 0;
+    std::string serial_;
+    std::string jobFile_;      // its name in the shared folder, once written
+    std::string accountFile_;  // where the job's account is kept between attempts
 };
 
 int Job::Run(int argc, char* argv[], const char* deviceUri) {
@@ -188,6 +230,7 @@ int Job::Run(int argc, char* argv[], const char* deviceUri) {
         rep_.Line(std::string("ERROR: Bad device URI \"") + (deviceUri ? deviceUri : "") + "\".");
         return CUPS_BACKEND_STOP;
     }
+    serial_ = *serial;
     int fd = ctx_.inputFd;
     std::unique_ptr<int, void (*)(int*)> fileCloser(nullptr, [](int* p) { close(*p); });
     if (argc == 7) {
@@ -208,13 +251,14 @@ int Job::Run(int argc, char* argv[], const char* deviceUri) {
     else
         rep_.Line(std::string("DEBUG: job-id \"") + argv[1] +
                   "\" is not a job number; no job file");
+    if (auto name = JobAccountName(ctx_.queue, argv[1])) accountFile_ = *name;
     rep_.Markers(values.mediaInitial, values.mediaRemain);
+    rep_.JobWaits();
     rep_.Status(*values.status);
     if (int rc = WaitForPrinter(*values.status); rc != CUPS_BACKEND_OK || Canceled()) return rc;
 
-    rep_.Line("INFO: Sending data to printer.");
-    if (int rc = Send(fd); rc != CUPS_BACKEND_OK || Canceled()) return rc;
-    return Finish();
+    rep_.Line(std::string("INFO: ") + Text(Say::kSending));
+    return Send(fd);
 }
 
 // Waits for the printer to appear; CUPS retries the job later when it does not.
@@ -239,7 +283,7 @@ int Job::FindPrinter(const std::string& serial) {
         if (attempt + 1 < ctx_.findAttempts) Sleep(ctx_.findIntervalMs);
     }
     rep_.Line("STATE: -connecting-to-device");
-    rep_.Line("INFO: Printer QP-40 (" + shown + ") is not connected; the job will be retried.");
+    rep_.Line("INFO: Printer QP-40 (" + shown + ") " + Text(Say::kNotConnected));
     return CUPS_BACKEND_RETRY;
 }
 
@@ -257,72 +301,89 @@ void Job::WriteJobFile(const char* jobId, const status::InfoValues& values) {
     }
 }
 
-// A printer that needs the user's hand gets time for it before the job goes
-// back to CUPS.
+// A printer that needs the user's hand holds the job until it is ready or
+// the job is cancelled: a ribbon change takes as long as it takes.
 int Job::WaitForPrinter(int status) {
-    unsigned waited = 0;
     while (ReportFor(status).blocksPrinting) {
         if (Canceled()) return CUPS_BACKEND_OK;
-        if (waited >= ctx_.errorWaitMs) {
-            rep_.Line("INFO: The printer is not ready; the job will be retried.");
-            return CUPS_BACKEND_RETRY;
-        }
         Sleep(ctx_.statusPollMs);
-        waited += ctx_.statusPollMs;
-        status = status::GetStatus(printer_.intf.get());
-        if (status == status::kStatusFailure) status = status::kStatusOffline;
-        rep_.Status(status);
+        status = access::PrinterStatus(printer_.intf.get());
+        rep_.StatusChange(status);
     }
     return CUPS_BACKEND_OK;
 }
 
-int Job::Send(int fd) {
-    std::vector<unsigned char> block(kReadBlock);
-    for (;;) {
-        if (Canceled()) return CUPS_BACKEND_OK;
-        const ssize_t n = read(fd, block.data(), block.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            rep_.Line(std::string("ERROR: Unable to read print data: ") + std::strerror(errno));
-            return CUPS_BACKEND_FAILED;
-        }
-        if (n == 0) return CUPS_BACKEND_OK;
-        if (int rc = SendBlock(block.data(), static_cast<size_t>(n)); rc != CUPS_BACKEND_OK)
-            return rc;
-    }
-}
-
-// The backend's words for SendBytes's outcomes; CUPS retries a job whose
-// printer went away or stood still.
-int Job::SendBlock(const unsigned char* data, size_t length) {
-    access::SendHooks hooks;
+// What the print-by-print sender reports, and how it finds the printer again.
+access::PrintJobHooks Job::Hooks() {
+    access::PrintJobHooks hooks;
     hooks.canceled = [this] { return Canceled(); };
+    hooks.sleepMs = [this](unsigned ms) { Sleep(ms); };
+    hooks.status = [this](int status) { rep_.StatusChange(status); };
+    hooks.blocks = [](int status) { return ReportFor(status).blocksPrinting; };
+    hooks.reconnect = [this](Printer* printer) {
+        if (FindPrinter(serial_) != CUPS_BACKEND_OK || Canceled()) return false;
+        *printer = std::move(printer_);
+        return true;
+    };
+    hooks.finished = [this](long long number) {
+        rep_.Line("DEBUG: print " + std::to_string(number) + " finished");
+    };
+    hooks.debug = [this](const std::string& text) { rep_.Line("DEBUG: " + text); };
     hooks.busy = [this](bool busy) {
-        rep_.Line(busy ? "INFO: Printer busy; waiting." : "INFO: Sending data to printer.");
+        rep_.Line(std::string("INFO: ") + Text(busy ? Say::kBusy : Say::kSending));
     };
     hooks.stallLimitMs = ctx_.stallLimitMs;
-    switch (access::SendBytes(*printer_.intf, data, length, hooks, &sent_)) {
-        case SendOutcome::kSent:
-        case SendOutcome::kCanceled:
+    hooks.pollMs = ctx_.statusPollMs;
+    hooks.bufferPrints = ctx_.printerBufferPrints;
+    return hooks;
+}
+
+// Print by print, skipping what an earlier attempt of the job finished.
+int Job::Send(int fd) {
+    const access::PrintJobHooks hooks = Hooks();
+    access::JobAccount account;
+    if (!accountFile_.empty()) account = LoadJobAccount(accountFile_);
+    if (account.unconfirmed > 0 && !access::SettleAccount(printer_, hooks, &account))
+        return Canceled() ? CUPS_BACKEND_OK : GoBack(account, CUPS_BACKEND_RETRY);
+    if (account.finished > 0)
+        rep_.Line("INFO: " + std::to_string(account.finished) + " " + Text(Say::kPrintsSkipped));
+    access::PrintReader reader(fd, [this] { return Canceled(); });
+    switch (access::SendPrintJob(printer_, reader, hooks, &account)) {
+        case access::PrintJobOutcome::kDone:
+            return Finish();
+        case access::PrintJobOutcome::kCanceled:
+            if (!accountFile_.empty()) RemoveJobAccount(accountFile_);
             return CUPS_BACKEND_OK;
-        case SendOutcome::kGone:
+        case access::PrintJobOutcome::kGone:
             rep_.Line("STATE: +offline-report");
-            rep_.Line("ERROR: The printer was disconnected.");
-            return CUPS_BACKEND_RETRY;
-        case SendOutcome::kFailed:
-            rep_.Line("ERROR: Unable to send data to the printer.");
-            return CUPS_BACKEND_FAILED;
-        case SendOutcome::kStalled:
-            rep_.Line("ERROR: The printer stopped taking data; the job will be retried.");
-            return CUPS_BACKEND_RETRY;
+            rep_.Line(std::string("ERROR: ") + Text(Say::kDisconnected));
+            return GoBack(account, CUPS_BACKEND_RETRY);
+        case access::PrintJobOutcome::kStalled:
+            rep_.Line(std::string("ERROR: ") + Text(Say::kStalled));
+            return GoBack(account, CUPS_BACKEND_RETRY);
+        case access::PrintJobOutcome::kFailed:
+            rep_.Line(std::string("ERROR: ") + Text(Say::kSendFailed));
+            return GoBack(account, CUPS_BACKEND_FAILED);
+        case access::PrintJobOutcome::kReadError:
+            rep_.Line(std::string("ERROR: Unable to read print data: ") + std::strerror(errno));
+            return GoBack(account, CUPS_BACKEND_FAILED);
     }
     return CUPS_BACKEND_FAILED;
 }
 
-// The stream is complete, so the printer is between frames and can be
-// asked how it is doing now.
+// The job goes back to CUPS with its account kept for the next attempt.
+int Job::GoBack(const access::JobAccount& account, int code) {
+    rep_.Line("DEBUG: " + std::to_string(account.finished) + " print(s) finished, " +
+              std::to_string(account.unconfirmed) + " not confirmed");
+    if (!accountFile_.empty() && !SaveJobAccount(accountFile_, account))
+        rep_.Line("DEBUG: cannot keep the job's account " + accountFile_);
+    return code;
+}
+
+// Every print is in the printer, so it is between frames and can be asked
+// how it is doing now.
 int Job::Finish() {
-    rep_.Line("DEBUG: sent " + std::to_string(sent_) + " bytes");
+    if (!accountFile_.empty()) RemoveJobAccount(accountFile_);
     const int status = access::PrinterStatus(printer_.intf.get());
     std::string initial, remain;
     if (access::MediaCounts(printer_.intf.get(), &initial, &remain)) rep_.Markers(initial, remain);

@@ -14,6 +14,7 @@
 #include <atomic>
 #include <functional>
 #include <iosfwd>
+#include <string>
 #include <vector>
 
 #include "Usb.h"
@@ -31,13 +32,17 @@ struct Context {
     // Looking for the printer: attempts, and the pause between them.
     unsigned findAttempts = 12;
     unsigned findIntervalMs = 5000;
-    // While the printer reports an error before the job: the pause between
-    // status checks, and how long to wait before giving the job back to CUPS.
-    unsigned statusPollMs = 5000;
-    unsigned errorWaitMs = 10 * 60 * 1000;
-    // How long the printer may accept no data at all before the job is
-    // given back to CUPS.
+    // The pause between status checks while the job waits for the printer
+    // (as long as it takes: only a cancel ends the wait) and between prints.
+    unsigned statusPollMs = 1000;
+    // How long the printer may accept no data at all in the middle of a
+    // print before the job is given back to CUPS.
     unsigned stallLimitMs = 5 * 60 * 1000;
+    // Prints the printer holds besides the one it prints, plus that one.
+    int printerBufferPrints = 2;
+    // The CUPS queue (PRINTER), which with the job id names the job's
+    // account between attempts.
+    std::string queue;
     // The job file is removed when the backend is done with it.
     bool removeJobFile = true;
 };

@@ -74,6 +74,23 @@ std::string OnePrint() {
     return ToString(testing::MakePrint(layout));
 }
 
+// The host's bytes without its query frames (a header without payload that
+// asks for STATUS, INFO or MNT_RD): what is left is the print data.
+std::string WithoutQueries(const std::string& out) {
+    std::string data;
+    size_t at = 0;
+    while (at + 32 <= out.size() && out.compare(at, 2, "\x1bP") == 0) {
+        const std::string command = out.substr(at + 2, 6);
+        const std::string length = out.substr(at + 24, 8);
+        const size_t payload = length == "        " ? 0 : std::stoul(length);
+        const bool query = payload == 0 && (command == "STATUS" || command == "INFO  " ||
+                                             command == "MNT_RD");
+        if (!query) data += out.substr(at, 32 + payload);
+        at += 32 + payload;
+    }
+    return data + out.substr(std::min(at, out.size()));
+}
+
 class Backend : public test::TempRoot {
   protected:
     void SetUp() override {
@@ -92,7 +109,6 @@ class Backend : public test::TempRoot {
         ctx.findAttempts = 3;
         ctx.findIntervalMs = 100;
         ctx.statusPollMs = 100;
-        ctx.errorWaitMs = 300;
         ctx.stallLimitMs = 3000;
     }
 
@@ -204,10 +220,11 @@ TEST_F(Backend, JobArrivesUnchangedAfterTheJobFileIsWritten) {
     const std::string job = OnePrint() + OnePrint();
     ASSERT_EQ(RunJob("42", job), CUPS_BACKEND_OK) << err.str();
 
-    // Queries first, then the job byte for byte, then the closing queries.
-    const size_t at = tap->out.find(job);
+    // Between the queries, the job byte for byte and nothing of it twice.
+    const std::string sent = WithoutQueries(tap->out);
+    const size_t at = sent.find(job);
     ASSERT_NE(at, std::string::npos);
-    EXPECT_EQ(tap->out.find(job, at + 1), std::string::npos);
+    EXPECT_EQ(sent.size(), job.size());
     EXPECT_EQ(printer->PrintCount(), 2u);
     for (const auto& problem : printer->Problems()) ADD_FAILURE() << problem.message;
 
@@ -340,17 +357,20 @@ TEST_F(Backend, UnreadablePrintFileFails) {
               CUPS_BACKEND_FAILED);
 }
 
-TEST_F(Backend, EmptyRibbonIsReportedAndTheJobWaitsThenGoesBack) {
+// No time limit: the job waits for the person until it is cancelled.
+TEST_F(Backend, EmptyRibbonIsReportedAndTheJobWaitsUntilCancelled) {
     printer->SetMedia(310, 200, 0, 0);
     printer->SetStatus(1200);
-    EXPECT_EQ(RunJob("50", OnePrint()), CUPS_BACKEND_RETRY);
+    onSleep = [this] { cancel = sleeps.size() == 3; };
+    EXPECT_EQ(RunJob("50", OnePrint()), CUPS_BACKEND_OK);
     EXPECT_EQ(ErrLines("STATE: +"),
               (std::vector<std::string>{"STATE: +marker-supply-empty-error",
                                         "STATE: +media-empty-error", "STATE: +media-needed"}));
     EXPECT_TRUE(
         Said("ATTR: marker-colors=#00FFFF#FF00FF#FFFF00 marker-levels=0 "
              "marker-names=Ribbon marker-types=ink-ribbon"));
-    EXPECT_TRUE(Said("INFO: The ribbon has run out."));
+    EXPECT_TRUE(
+        Said("INFO: The ribbon has run out. The job waits and goes on when the printer is ready."));
     EXPECT_EQ(sleeps, (std::vector<unsigned>{100, 100, 100}));
     EXPECT_EQ(printer->PrintCount(), 0u);
     EXPECT_EQ(tap->out.find("\x1bP"
@@ -388,8 +408,9 @@ class Conditions : public Backend, public ::testing::WithParamInterface<Conditio
 
 TEST_P(Conditions, AreReportedAsPrinterStateReasons) {
     printer->SetStatus(GetParam().status);
-    ctx.errorWaitMs = 0;
-    EXPECT_EQ(RunJob("52", OnePrint()), CUPS_BACKEND_RETRY);
+    onSleep = [this] { cancel = true; };
+    EXPECT_EQ(RunJob("52", OnePrint()), CUPS_BACKEND_OK);
+    EXPECT_EQ(printer->PrintCount(), 0u);
     std::vector<std::string> expected;
     for (const auto& r : GetParam().reasons) expected.push_back("STATE: +" + r);
     EXPECT_EQ(ErrLines("STATE: +"), expected) << GetParam().status;
@@ -493,7 +514,8 @@ class FullBuffer : public Backend {
         fake.answers = {{"STATUS", "1\r"},
                         {"INFO SERIAL_NUMBER", "QP4 0012 345\r"},
                         {"INFO MQTY", "MQTY0100\r"},
-                        {"INFO MQTY_DEFAULT", "MQDF0200\r"}};
+                        {"INFO MQTY_DEFAULT", "MQDF0200\r"},
+                        {"MNT_RD COUNTER_LIFE", "CL00000005\r"}};
         fake.deviceId = "MFG:MORVANE SYSTEMS;MDL:QP-40;";
         fake.stallMinLength = 33;
         ctx.host = &fakeHost;
