@@ -553,5 +553,189 @@ TEST_F(FullBuffer, APrinterThatTakesNothingForTheStallLimitSendsTheJobBack) {
     EXPECT_EQ(fake.stallWrites, 1000 - 3);  // three one-second time-outs make the limit
 }
 
+
+// Faults at chosen points of a three-print job, on a printer whose prints
+// take a second of a clock that moves only while the backend sleeps. Each
+// print carries its number in its yellow plane, so the printer's prints
+// show which of the job's prints were made, in which order, how often.
+class Faults : public Backend {
+  protected:
+    struct Event {
+        long long at;
+        std::function<void()> act;
+    };
+
+    void SetUp() override {
+        Backend::SetUp();
+        ctx.findAttempts = 50;  // five seconds of the clock
+        ctx.queue = "kiosk";
+        printer->SetPrintMs(1000);
+        printer->SetClock([this] { return now; });
+        ref = host.Find(QP40_USB_VENDOR_ID, QP40_USB_PRODUCT_ID).front();
+        onSleep = [this] {
+            now += sleeps.back();
+            Fire(now);
+        };
+    }
+    void Fire(long long until) {
+        while (!events.empty() && events.front().at <= until) {
+            now = std::max(now, events.front().at);
+            auto act = std::move(events.front().act);
+            events.erase(events.begin());
+            act();
+        }
+    }
+    std::string Job(int prints) {
+        std::string job;
+        for (int i = 0; i < prints; ++i) {
+            testing::PrintRecipe layout;
+            layout.mediaCode = 402;
+            layout.lines = 1240;
+            layout.y = [i](uint32_t, uint32_t) { return uint8_t(100 + i); };
+            job += ToString(testing::MakePrint(layout));
+        }
+        return job;
+    }
+    // The numbers of the prints the printer finished, in order.
+    std::vector<long long> Made() {
+        std::vector<long long> made;
+        for (const auto& p : printer->Prints())
+            if (p.printed) made.push_back(p.print.planes[decode::kPlaneY].Sample(0, 0));
+        return made;
+    }
+  public:
+    emu::EmulatedQP40& P() { return *printer; }
+    void Unplug() {
+        printer->Unplug();
+        host.Remove(ref);
+    }
+    void Plug() {
+        printer->Replug();
+        ref = host.Attach(tap);
+    }
+    void PowerOff() {
+        printer->PowerOff();
+        host.Remove(ref);
+    }
+    void PowerOn() {
+        printer->PowerOn();
+        ref = host.Attach(tap);
+    }
+  protected:
+    bool AccountKept(const std::string& jobId) { return Exists(Cache("Account_kiosk_" + jobId)); }
+
+    long long now = 0;
+    std::vector<Event> events;  // in time order
+    platform::UsbDeviceRef ref;
+};
+
+struct FaultCase {
+    const char* name;
+    long long at, clearAt;  // on the clock; prints end at 1000, 2000, 3000
+    void (*raise)(Faults&);
+    void (*clear)(Faults&);
+    const char* reason;  // what CUPS is told while it lasts
+};
+void PrintTo(const FaultCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class FaultTable : public Faults, public ::testing::WithParamInterface<FaultCase> {};
+
+TEST_P(FaultTable, EveryPrintIsMadeOnceAndCupsIsToldWhileItLasts) {
+    const FaultCase& c = GetParam();
+    long long shownAt = -1;
+    events = {{c.at, [&] { c.raise(*this); }}, {c.clearAt, [&] { c.clear(*this); }}};
+    Fire(0);
+    onSleep = [&] {
+        now += sleeps.back();
+        if (shownAt < 0 && Said(std::string("STATE: +") + c.reason)) shownAt = now;
+        Fire(now);
+    };
+    ASSERT_EQ(RunJob("70", Job(3)), CUPS_BACKEND_OK) << err.str();
+    Fire(c.clearAt);
+    now += 10000;
+    EXPECT_EQ(Made(), (std::vector<long long>{100, 101, 102})) << err.str();
+    for (const auto& problem : printer->Problems()) ADD_FAILURE() << problem.message;
+    // Shown at the first status poll after it arose, while the job was on.
+    if (c.at < 2000) {
+        ASSERT_GE(shownAt, 0) << err.str();
+        EXPECT_LE(shownAt - c.at, 2 * 100);
+        EXPECT_TRUE(Said(std::string("STATE: -") + c.reason));
+    }
+    EXPECT_FALSE(AccountKept("70"));
+}
+
+const auto kLoad = [](Faults& f) { f.P().LoadMedia(310, 200, 200, 400); };
+INSTANTIATE_TEST_SUITE_P(
+    Points, FaultTable,
+    ::testing::Values(
+        FaultCase{"RibbonEndBeforeTheFirstPrint", 0, 800,
+                  [](Faults& f) { f.P().Raise(emu::Condition::kRibbonEnd); }, kLoad,
+                  "marker-supply-empty-error"},
+        FaultCase{"CoverOpenBetweenPrints", 1000, 3000,
+                  [](Faults& f) { f.P().Raise(emu::Condition::kCoverOpen); },
+                  [](Faults& f) { f.P().Clear(emu::Condition::kCoverOpen); }, "cover-open"},
+        FaultCase{"PaperEndDuringAPrint", 1500, 2500,
+                  [](Faults& f) { f.P().Raise(emu::Condition::kPaperEnd); }, kLoad,
+                  "media-empty-error"},
+        FaultCase{"JamDuringAPrint", 1500, 60 * 60 * 1000,
+                  [](Faults& f) { f.P().Raise(emu::Condition::kJam); },
+                  [](Faults& f) { f.P().Clear(emu::Condition::kJam); }, "media-jam"},
+        FaultCase{"UnplugDuringAPrint", 1500, 2500, [](Faults& f) { f.Unplug(); },
+                  [](Faults& f) { f.Plug(); }, "offline-report"},
+        FaultCase{"PowerCycleDuringAPrint", 1500, 2500, [](Faults& f) { f.PowerOff(); },
+                  [](Faults& f) { f.PowerOn(); }, "offline-report"},
+        FaultCase{"PowerCycleBetweenPrints", 1000, 1200, [](Faults& f) { f.PowerOff(); },
+                  [](Faults& f) { f.PowerOn(); }, "offline-report"},
+        FaultCase{"RibbonEndDuringTheLastPrint", 2500, 5000,
+                  [](Faults& f) { f.P().Raise(emu::Condition::kRibbonEnd); }, kLoad,
+                  "marker-supply-empty-error"}),
+    [](const ::testing::TestParamInfo<FaultCase>& info) { return info.param.name; });
+
+// The limit of what the counter tells: the job ends when its last print is
+// in the printer, so a power cut during that print loses it.
+TEST_F(Faults, PowerCutDuringTheLastPrintAfterTheJobEndedLosesIt) {
+    ASSERT_EQ(RunJob("71", Job(3)), CUPS_BACKEND_OK) << err.str();
+    EXPECT_LE(now, 2000);
+    now = 2500;
+    PowerOff();
+    PowerOn();
+    now = 10000;
+    EXPECT_EQ(Made(), (std::vector<long long>{100, 101}));
+}
+
+// A printer away for longer than the search: the job goes back to CUPS with
+// its account, and the next attempt makes only the prints not yet made,
+// including the ones the printer finished while it was away.
+TEST_F(Faults, RetryAfterALongUnplugSkipsThePrintsAlreadyMade) {
+    ctx.findAttempts = 3;
+    events = {{1500, [this] { Unplug(); }}};
+    ASSERT_EQ(RunJob("72", Job(4)), CUPS_BACKEND_RETRY) << err.str();
+    EXPECT_TRUE(AccountKept("72"));
+    EXPECT_TRUE(Said("STATE: +offline-report"));
+    now = 20000;  // the two prints it held are finished meanwhile
+    Plug();
+    err.str("");
+    ASSERT_EQ(RunJob("72", Job(4)), CUPS_BACKEND_OK) << err.str();
+    now += 10000;
+    EXPECT_EQ(Made(), (std::vector<long long>{100, 101, 102, 103})) << err.str();
+    EXPECT_TRUE(Said("INFO: 3 print(s) of this job were already made; they are skipped."))
+        << err.str();
+    EXPECT_FALSE(AccountKept("72"));
+}
+
+// A cancel stops the sending between prints: the prints in the printer are
+// finished whole, nothing is cut off half-sent, and the account is gone.
+TEST_F(Faults, CancelStopsBetweenPrintsAndLeavesNoHalfPrint) {
+    events = {{1500, [this] { cancel = true; }}};
+    ASSERT_EQ(RunJob("73", Job(5)), CUPS_BACKEND_OK) << err.str();
+    now += 10000;
+    EXPECT_EQ(Made(), (std::vector<long long>{100, 101, 102}));
+    EXPECT_EQ(printer->PrintCount(), 3u);
+    EXPECT_TRUE(printer->Problems().empty());
+    EXPECT_FALSE(AccountKept("73"));
+}
+
 }  // namespace
 }  // namespace qp40::backend
