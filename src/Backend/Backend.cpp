@@ -347,9 +347,13 @@ int Job::Send(int fd) {
         return Canceled() ? CUPS_BACKEND_OK : GoBack(account, CUPS_BACKEND_RETRY);
     if (account.finished > 0)
         rep_.Line("INFO: " + std::to_string(account.finished) + " " + Text(Say::kPrintsSkipped));
+    const auto pending = PendingName(ctx_.queue);
+    if (pending) account.earlierUntil = TakePending(*pending);
     access::PrintReader reader(fd, [this] { return Canceled(); });
     switch (access::SendPrintJob(printer_, reader, hooks, &account)) {
         case access::PrintJobOutcome::kDone:
+            if (pending && account.unconfirmed > 0)
+                SavePending(*pending, account.counter + account.unconfirmed);
             return Finish();
         case access::PrintJobOutcome::kCanceled:
             if (!accountFile_.empty()) RemoveJobAccount(accountFile_);

@@ -63,4 +63,27 @@ void RemoveJobAccount(const std::string& name) {
     if (folder) platform::RemoveSharedEntry(folder.get(), name);
 }
 
+std::optional<std::string> PendingName(const std::string& queue) {
+    if (!PlainQueueName(queue)) return std::nullopt;
+    return "Pending_" + queue;
+}
+
+void SavePending(const std::string& name, long long counterUntil) {
+    const platform::UniqueFd folder = platform::OpenSharedFolder(true);
+    if (folder)
+        platform::ReplaceSharedFile(folder.get(), name, "until " + std::to_string(counterUntil) + "\n");
+}
+
+long long TakePending(const std::string& name) {
+    const platform::UniqueFd folder = platform::OpenSharedFolder(false);
+    if (!folder) return -1;
+    const auto text = platform::ReadSharedFile(folder.get(), name, platform::FileTrust::kRootOnly);
+    platform::RemoveSharedEntry(folder.get(), name);
+    std::istringstream in(text.value_or(""));
+    std::string word;
+    long long until = -1;
+    if (!(in >> word >> until) || word != "until" || until < 0) return -1;
+    return until;
+}
+
 }  // namespace qp40::backend

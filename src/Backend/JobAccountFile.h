@@ -21,4 +21,11 @@ access::JobAccount LoadJobAccount(const std::string& name);
 bool SaveJobAccount(const std::string& name, const access::JobAccount& account);
 void RemoveJobAccount(const std::string& name);
 
+// A job that ends with its last print still in the printer leaves, for the
+// next job of the queue, where the counter stands once that print is
+// finished; the next job takes it (the file is removed).
+std::optional<std::string> PendingName(const std::string& queue);
+void SavePending(const std::string& name, long long counterUntil);
+long long TakePending(const std::string& name);
+
 }  // namespace qp40::backend

@@ -62,6 +62,8 @@ bool Sender::Poll(int* status) {
     if (!counter) return false;
     *status = s;
     if (hooks_.status) hooks_.status(s);
+    // Idle, the printer holds nothing: an earlier job's prints are done or lost.
+    if (s == kStatusIdle) account_.earlierUntil = -1;
     Count(*counter);
     return true;
 }
@@ -69,6 +71,9 @@ bool Sender::Poll(int* status) {
 void Sender::Count(long long counter) {
     if (account_.counter < 0 || counter < account_.counter) {
         account_.counter = counter;  // the start, or another printer's counter
+    }
+    if (account_.earlierUntil > account_.counter) {
+        account_.counter = std::min(counter, account_.earlierUntil);  // their rises
     }
     const long long risen = counter - account_.counter;
     const long long mine = std::min<long long>(risen, static_cast<long long>(window_.size()));
@@ -202,7 +207,11 @@ PrintJobOutcome Sender::Run() {
             needSettings_ = true;
             idlePolls_ = 0;
         }
-        if (window_.size() < buffer) {
+        // The printer's room: an earlier job's prints still in it count too.
+        const size_t earlier = account_.earlierUntil > account_.counter
+                                   ? static_cast<size_t>(account_.earlierUntil - account_.counter)
+                                   : 0;
+        if (window_.size() + earlier < buffer) {
             Bytes bytes;
             PrintJobOutcome stop = PrintJobOutcome::kDone;
             bool have = false;

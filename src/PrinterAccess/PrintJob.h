@@ -14,7 +14,9 @@
 // was finished. The account holds while nobody else prints on the printer
 // during the job; and a job ends when its last print is in the printer (so
 // the next job's first print reaches it before this one is finished): a
-// power cut during that last print, after the job has ended, loses it.
+// power cut during that last print, after the job has ended, loses it. The
+// next job is told where the counter stands once that print is finished
+// (JobAccount::earlierUntil), so it does not take that rise for its own.
 #pragma once
 
 #include <functional>
@@ -36,6 +38,10 @@ struct JobAccount {
     long long finished = 0;
     long long unconfirmed = 0;
     long long counter = -1;  // the counter when the finished ones were counted
+    // Where the counter stands once an earlier job's prints, still in the
+    // printer when this job starts, are finished; -1 when there are none.
+    // Until then a rise of the counter is theirs, not this job's.
+    long long earlierUntil = -1;
 };
 
 // The status code the printer gives while it is idle and holds no print.

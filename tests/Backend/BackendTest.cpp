@@ -585,9 +585,9 @@ class Faults : public Backend {
             act();
         }
     }
-    std::string Job(int prints) {
+    std::string Job(int prints, int first = 0) {
         std::string job;
-        for (int i = 0; i < prints; ++i) {
+        for (int i = first; i < first + prints; ++i) {
             testing::PrintRecipe layout;
             layout.mediaCode = 402;
             layout.lines = 1240;
@@ -703,6 +703,29 @@ TEST_F(Faults, PowerCutDuringTheLastPrintAfterTheJobEndedLosesIt) {
     PowerOn();
     now = 10000;
     EXPECT_EQ(Made(), (std::vector<long long>{100, 101}));
+}
+
+// The next job's first print reaches the printer while the last one of the
+// job before is printing, and the next job does not take that print's rise
+// of the counter for its own: a power cut during its first print loses
+// nothing.
+TEST_F(Faults, BackToBackJobsKeepThePrinterBusyAndTellWhosePrintIsWhose) {
+    ASSERT_EQ(RunJob("80", Job(3)), CUPS_BACKEND_OK) << err.str();
+    ASSERT_EQ(RunJob("81", Job(2, 3)), CUPS_BACKEND_OK) << err.str();
+    now += 10000;
+    EXPECT_EQ(Made(), (std::vector<long long>{100, 101, 102, 103, 104}));
+    EXPECT_EQ(printer->IdleMsBetweenPrints(), 0);
+
+    // Job 82's prints end 1, 2 and 3 s after the round starts, 83's first
+    // print is under way from 3 s on.
+    const long long round = now;
+    events = {{round + 3500, [this] { PowerOff(); }}, {round + 4000, [this] { PowerOn(); }}};
+    ASSERT_EQ(RunJob("82", Job(3)), CUPS_BACKEND_OK) << err.str();
+    ASSERT_EQ(RunJob("83", Job(2, 3)), CUPS_BACKEND_OK) << err.str();
+    Fire(round + 4000);
+    now += 20000;
+    EXPECT_EQ(Made(), (std::vector<long long>{100, 101, 102, 103, 104, 100, 101, 102, 103, 104}))
+        << err.str();
 }
 
 // A printer away for longer than the search: the job goes back to CUPS with
