@@ -515,6 +515,13 @@ std::string EmulatedQP40::SummaryLocked() const {
     out += Format("problems=%zu\n", problems_.size());
     for (const ReceivedPrint& p : prints_) {
         out += decode::DescribePrint(p.print);
+        // The planes' samples a quarter down the middle (inside the first
+        // picture of any layout), which tell prints apart.
+        for (const decode::Plane& plane : p.print.planes)
+            if (plane.present && plane.width > 0 && plane.height > 0 &&
+                plane.samples.size() >= size_t(plane.width) * plane.height)
+                out += Format(" %c@quarter=%d", "YMC"[&plane - p.print.planes.data()],
+                              plane.Sample(plane.width / 2, plane.height / 4));
         out += p.printed ? (p.halfSheet ? " printed half-sheet" : " printed")
                : p.held  ? std::string(" held")
                : p.lost  ? std::string(" lost (power off)")

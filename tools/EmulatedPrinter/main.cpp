@@ -1,6 +1,7 @@
 // qp40-emulator: emulated QP-40 printers on a umockdev USB bus, served until
 // SIGTERM or SIGINT; see EmulatorUsage() for the options.
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -65,6 +66,14 @@ void ApplyControlFile(const EmulatorOptions& options,
         if (!qp40::emu::ApplyControl(text, *printer, &error))
             std::fprintf(stderr, "qp40-emulator: %s\n", error.c_str());
     }
+}
+
+// When and how big the control file is; empty when there is none.
+std::string ControlStamp(const EmulatorOptions& options) {
+    struct stat st {};
+    if (options.control.empty() || stat(options.control.c_str(), &st) != 0) return {};
+    return std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec) + "/" +
+           std::to_string(st.st_size);
 }
 
 // A printer unplugged or powered off by a control line leaves the bus now;
@@ -156,10 +165,17 @@ int main(int argc, char** argv) {
     std::printf("UMOCKDEV_DIR=%s\n", testbed->Directory().c_str());
     std::fflush(stdout);
 
-    int signal = 0;
-    while (sigwait(&signals, &signal) == 0 && (signal == SIGUSR1 || signal == SIGHUP)) {
+    // Signals, and a control file that changed since it was last read (a
+    // program driving the printer need not know this process).
+    std::string lastControl = ControlStamp(options);
+    for (;;) {
+        const timespec tick{0, 100 * 1000 * 1000};
+        const int signal = sigtimedwait(&signals, nullptr, &tick);
+        if (signal == SIGTERM || signal == SIGINT) break;
         if (signal == SIGUSR1) WriteAll(options, printers);
-        if (signal == SIGHUP) {
+        const std::string stamp = ControlStamp(options);
+        if (signal == SIGHUP || stamp != lastControl) {
+            lastControl = stamp;
             ApplyControlFile(options, printers);
             FollowPlugs(*testbed, printers, identities, ids);
         }
