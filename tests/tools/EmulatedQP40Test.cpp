@@ -594,7 +594,8 @@ TEST(EmulatedQP40Test, WritesPreviewsAndSummary) {
     EXPECT_NE(summary.find("lifetime_counter=1236\n"), std::string::npos);
     EXPECT_NE(summary.find("prints_received=3\nprints_printed=2\n"), std::string::npos);
     EXPECT_NE(summary.find("print 1: media 402 (6x4in) BUFFCNTRL=1 CUTTER=0 OVERCOAT=0 PRINTSPEED=0"
-                           " planes 1920x1240 at 300 dpi complete printed half-sheet\n"),
+                           " planes 1920x1240 at 300 dpi complete Y@quarter=246 M@quarter=44"
+                           " C@quarter=226 printed half-sheet\n"),
               std::string::npos)
         << summary;
     EXPECT_NE(summary.find("refused (printer status 1000)"), std::string::npos);
