@@ -130,9 +130,10 @@ PrintJobOutcome Sender::Send(Bytes bytes, bool isPrint) {
     sendHooks.canceled = hooks_.canceled;
     sendHooks.busy = hooks_.busy;
     sendHooks.stallLimitMs = hooks_.stallLimitMs;
-    if (isPrint) window_.push_back(bytes);
+    if (isPrint) window_.push_back(std::move(bytes));
+    const Bytes& out = isPrint ? window_.back() : bytes;
     account_.unconfirmed = static_cast<long long>(window_.size() + resend_.size());
-    switch (SendBytes(*printer_.intf, bytes.data(), bytes.size(), sendHooks, nullptr)) {
+    switch (SendBytes(*printer_.intf, out.data(), out.size(), sendHooks, nullptr)) {
         case SendOutcome::kSent:
             return PrintJobOutcome::kDone;
         case SendOutcome::kCanceled:

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <map>
 #include <memory>
 #include <ostream>
 #include <sstream>
@@ -586,13 +587,18 @@ class Faults : public Backend {
         }
     }
     std::string Job(int prints, int first = 0) {
+        // Made once per number: the planes are big, and sanitizers slow.
+        static std::map<int, std::string> made;
         std::string job;
         for (int i = first; i < first + prints; ++i) {
-            testing::PrintRecipe layout;
-            layout.mediaCode = 402;
-            layout.lines = 1240;
-            layout.y = [i](uint32_t, uint32_t) { return uint8_t(100 + i); };
-            job += ToString(testing::MakePrint(layout));
+            if (!made.count(i)) {
+                testing::PrintRecipe layout;
+                layout.mediaCode = 402;
+                layout.lines = 1240;
+                layout.y = [i](uint32_t, uint32_t) { return uint8_t(100 + i); };
+                made[i] = ToString(testing::MakePrint(layout));
+            }
+            job += made[i];
         }
         return job;
     }
@@ -679,7 +685,7 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"PaperEndDuringAPrint", 1500, 2500,
                   [](Faults& f) { f.P().Raise(emu::Condition::kPaperEnd); }, kLoad,
                   "media-empty-error"},
-        FaultCase{"JamDuringAPrint", 1500, 60 * 60 * 1000,
+        FaultCase{"JamDuringAPrint", 1500, 11 * 60 * 1000,  // past any old time limit
                   [](Faults& f) { f.P().Raise(emu::Condition::kJam); },
                   [](Faults& f) { f.P().Clear(emu::Condition::kJam); }, "media-jam"},
         FaultCase{"UnplugDuringAPrint", 1500, 2500, [](Faults& f) { f.Unplug(); },

@@ -31,6 +31,7 @@ struct Options {
     int seconds = 60;
     int printMs = 200;
     bool printerApp = false;
+    bool faults = true;  // --no-faults: back-to-back jobs only, for the idle figure
 };
 
 bool ParseOptions(int argc, char** argv, Options* o) {
@@ -38,6 +39,8 @@ bool ParseOptions(int argc, char** argv, Options* o) {
         const std::string name = argv[i];
         if (name == "--printer-app") {
             o->printerApp = true;
+        } else if (name == "--no-faults") {
+            o->faults = false;
         } else if ((name == "--seconds" || name == "--print-ms") && i + 1 < argc) {
             char* end = nullptr;
             const long v = std::strtol(argv[++i], &end, 10);
@@ -167,7 +170,8 @@ int main(int argc, char** argv) {
     Options options;
     if (!ParseOptions(argc, argv, &options)) {
         std::fprintf(stderr,
-                     "usage: qp40-fault-campaign --seconds S [--print-ms MS] [--printer-app]\n");
+                     "usage: qp40-fault-campaign --seconds S [--print-ms MS] [--printer-app] "
+                     "[--no-faults]\n");
         return 2;
     }
     if (options.printerApp) {
@@ -224,7 +228,7 @@ int main(int argc, char** argv) {
             jobs.push_back(job);
             ++open;
         }
-        if (Clock::now() >= nextFault) {
+        if (options.faults && Clock::now() >= nextFault) {
             const size_t kind = random() % (std::size(kFaults) + 1);
             if (kind == std::size(kFaults)) {
                 // A cancel, of a job that is not among the first ones.
