@@ -4,13 +4,13 @@
 // jobs stopped cleanly. Its last line is "N passed, M failed" over the jobs.
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <random>
 #include <sstream>
 #include <string>
@@ -75,13 +75,14 @@ struct Job {
     JobState state = JobState::kUnknown;
 };
 
-// One solid photo per level; neighbouring jobs use different ones.
-constexpr int kLevels = 3;
+// One solid grey photo per level, so many that jobs near each other never
+// share one (a cancelled job between two others may make no print at all).
+constexpr int kLevels = 24;
 std::string MakePhoto(const std::string& dir, int level) {
     qp40::testing::RgbImage image;
     image.width = 600;
     image.height = 400;
-    const uint8_t v = uint8_t(40 + 80 * level);
+    const uint8_t v = uint8_t(20 + 9 * level);
     image.pixels.assign(size_t(image.width) * image.height * 3, v);
     const std::string path = dir + "/level-" + std::to_string(level) + ".png";
     return qp40::testing::WritePng(image, path) ? path : std::string();
@@ -123,22 +124,21 @@ Made ReadSummary(const std::string& path) {
     return made;
 }
 
+// The photo level a print's sample shows: the grey comes through the
+// colour path unchanged in the yellow plane, so the nearest level.
+int LevelOf(const std::string& signature) {
+    const int v = std::atoi(signature.c_str() + signature.find('=') + 1);
+    return std::clamp((v - 20 + 4) / 9, 0, kLevels - 1);
+}
+
 // Each job's prints against what it asked for; the printer's prints come in
-// job order, a job's prints one after the other.
+// job order, a job's prints one after the other, neighbours' levels differ.
 int Check(const std::vector<Job>& jobs, const Made& made, int* passed) {
-    std::map<std::string, int> levelOf;
     size_t at = 0;
     int failed = 0;
     for (const Job& job : jobs) {
         int count = 0;
-        std::string signature;
-        while (at < made.printed.size()) {
-            const auto known = levelOf.find(made.printed[at]);
-            if (known != levelOf.end() && known->second != job.level) break;
-            if (known == levelOf.end() && !signature.empty() && made.printed[at] != signature) break;
-            if (known == levelOf.end() && job.canceled && count == 0) break;  // learn from sure ones
-            signature = made.printed[at];
-            levelOf[signature] = job.level;
+        while (at < made.printed.size() && LevelOf(made.printed[at]) == job.level) {
             ++count;
             ++at;
         }
@@ -154,7 +154,7 @@ int Check(const std::vector<Job>& jobs, const Made& made, int* passed) {
     }
     if (failed > 0) {
         std::printf("prints in order:");
-        for (const std::string& p : made.printed) std::printf(" %s", p.c_str());
+        for (const std::string& p : made.printed) std::printf(" %d", LevelOf(p));
         std::printf("\n");
     }
     if (at != made.printed.size()) {
@@ -233,7 +233,7 @@ int main(int argc, char** argv) {
             if (kind == std::size(kFaults)) {
                 // A cancel, of a job that is not among the first ones.
                 for (Job& job : jobs)
-                    if (job.id > jobs.front().id + kLevels && !job.canceled &&
+                    if (job.id > jobs.front().id + 3 && !job.canceled &&
                         job.state == JobState::kProcessing) {
                         rig->cups().CancelJob(job.id);
                         job.canceled = true;
