@@ -356,6 +356,9 @@ int Job::Send(int fd) {
                 SavePending(*pending, account.counter + account.unconfirmed);
             return Finish();
         case access::PrintJobOutcome::kCanceled:
+            // The prints in the printer go on: the next job makes room for them.
+            if (pending && account.unconfirmed > 0)
+                SavePending(*pending, account.counter + account.unconfirmed);
             if (!accountFile_.empty()) RemoveJobAccount(accountFile_);
             return CUPS_BACKEND_OK;
         case access::PrintJobOutcome::kGone:
