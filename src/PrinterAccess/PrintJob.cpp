@@ -51,6 +51,9 @@ class Sender {
     bool readerDone_ = false;
     bool needSettings_ = false;  // the printer may have lost the job's settings
     int idlePolls_ = 0;
+    // A condition was seen since the last print was handed over: that print
+    // may have been refused, so the job does not end before it is counted.
+    bool troubled_ = false;
 };
 
 // Status, then counter: a printer idle at the first answer holds nothing, so
@@ -192,6 +195,7 @@ PrintJobOutcome Sender::Run() {
             continue;
         }
         if (hooks_.blocks && hooks_.blocks(status)) {
+            troubled_ = true;
             idlePolls_ = 0;
             Sleep();
             continue;
@@ -225,13 +229,14 @@ PrintJobOutcome Sender::Run() {
                 if (!have && stop != PrintJobOutcome::kDone) return stop;
             }
             if (have) {
+                troubled_ = false;
                 if (PrintJobOutcome rc = Send(std::move(bytes), true); rc != PrintJobOutcome::kDone)
                     return rc;
                 continue;
             }
         }
         if (readerDone_ && resend_.empty() && window_.size() <= leftAtEnd &&
-            (window_.empty() || status != kStatusIdle))
+            (window_.empty() || (status != kStatusIdle && !troubled_)))
             return PrintJobOutcome::kDone;
         Sleep();
     }
