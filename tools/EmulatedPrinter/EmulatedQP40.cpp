@@ -332,12 +332,8 @@ void EmulatedQP40::Clear(Condition condition) {
 
 // A new media kit ends a ribbon or paper end.
 void EmulatedQP40::LoadMedia(int code, int initial, int remain, int remainHalf) {
+    SetMedia(code, initial, remain, remainHalf);
     std::lock_guard lock(mutex_);
-    AdvanceLocked();
-    state_.mediaCode = code;
-    state_.mediaInitial = initial;
-    state_.mediaRemain = remain;
-    state_.mediaRemainHalf = remainHalf;
     if (state_.status == kStatusRibbonEnd || state_.status == kStatusPaperEnd)
         SetStatusLocked(0);
 }
