@@ -17,21 +17,24 @@
 #include "BuildConfig.h"
 #include "DeviceId.h"
 #include "InfoFile.h"
+#include "JobAccountFile.h"
 #include "Messages.h"
 #include "Paths.h"
+#include "PrinterAccess.h"
 #include "PhotoPrinterDevice.h"
 #include "PhotoPrinterIF.h"
+#include "PrintJob.h"
 #include "SharedFolder.h"
 
 namespace qp40::backend {
 
 namespace {
 
-using platform::UsbResult;
+using access::Printer;
+using access::SendOutcome;
+using access::Unescape20;
 
-constexpr const char* kScheme = "qelbackend";
 constexpr const char* kMakeAndModel = "MORVANE SYSTEMS QP-40";
-constexpr size_t kReadBlock = 65536;
 constexpr size_t kMaxJobIdDigits = 10;
 
 // Printer status -> what CUPS is told. Conditions that need the user's hand
@@ -71,6 +74,33 @@ const StatusReport gStatusReports_QP40[] = {
 const StatusReport kUnknownError = {-1, {"other-error"}, true, "Printer error."};
 const StatusReport kUnknownBusy = {-1, {}, false, "Printer busy."};
 
+// The backend's own words to CUPS, apart from the printer's conditions.
+enum class Say {
+    kWaitsForPerson,
+    kSending,
+    kBusy,
+    kNotConnected,
+    kDisconnected,
+    kStalled,
+    kSendFailed,
+    kPrintsSkipped,
+};
+const std::pair<Say, const char*> kMessages[] = {
+    {Say::kWaitsForPerson, "The job waits and goes on when the printer is ready."},
+    {Say::kSending, "Sending data to printer."},
+    {Say::kBusy, "Printer busy; waiting."},
+    {Say::kNotConnected, "is not connected; the job will be retried."},
+    {Say::kDisconnected, "The printer was disconnected; the job will be retried."},
+    {Say::kStalled, "The printer stopped taking data; the job will be retried."},
+    {Say::kSendFailed, "Unable to send data to the printer."},
+    {Say::kPrintsSkipped, "print(s) of this job were already made; they are skipped."},
+};
+const char* Text(Say what) {
+    for (const auto& [key, text] : kMessages)
+        if (key == what) return text;
+    return "";
+}
+
 // The reasons this backend may have set, for clearing them at the start.
 std::vector<const char*> AllReasons() {
     std::vector<const char*> all;
@@ -100,6 +130,7 @@ class Reporter {
     // Adds the reasons of status and removes the ones that are gone; the
     // first call also clears reasons left over from an earlier job.
     void Status(int status) {
+        last_ = status;
         const StatusReport& report = ReportFor(status);
         std::set<std::string> wanted(report.reasons.begin(), report.reasons.end());
         std::set<std::string> clear;
@@ -113,13 +144,22 @@ class Reporter {
         for (const auto& r : wanted)
             if (!active_.count(r)) Line("STATE: +" + r);
         active_ = wanted;
-        Line(std::string("INFO: ") + report.text);
+        Line(std::string("INFO: ") + report.text +
+             (report.blocksPrinting && jobWaits_ ? std::string(" ") + Text(Say::kWaitsForPerson)
+                                                 : std::string()));
         Line("DEBUG: printer status " + std::to_string(status));
     }
 
+    // Only a status that differs from the last one told is told again.
+    void StatusChange(int status) {
+        if (status != last_) Status(status);
+    }
+    // From now on a condition is shown as holding the job up.
+    void JobWaits() { jobWaits_ = true; }
+
     void Markers(const std::string& initial, const std::string& remain) {
         Line("ATTR: marker-colors=#00FFFF#FF00FF#FFFF00 marker-levels=" +
-             std::to_string(MarkerLevel(initial, remain)) +
+             std::to_string(access::MarkerLevel(initial, remain)) +
              " marker-names=Ribbon marker-types=ink-ribbon");
     }
 
@@ -127,27 +167,14 @@ class Reporter {
     std::ostream& err_;
     std::set<std::string> active_;
     bool clearedStale_ = false;
+    bool jobWaits_ = false;
+    int last_ = -1;
 };
 
 // Opens a device for the backend, with its messages as DEBUG: lines.
 bool OpenPrinter(platform::UsbHost& host, const platform::UsbDeviceRef& ref, Printer* printer,
                  Reporter& rep) {
-    return OpenQp40(host, ref, printer, [&](const std::string& text) { rep.Line("DEBUG: " + text); });
-}
-
-std::string PercentDecode(const std::string& s) {
-    std::string out;
-    for (size_t i = 0; i < s.size(); ++i) {
-        if (s[i] == '%' && i + 2 < s.size() &&
-            std::isxdigit(static_cast<unsigned char>(s[i + 1])) &&
-            std::isxdigit(static_cast<unsigned char>(s[i + 2]))) {
-            out += static_cast<char>(std::stoi(s.substr(i + 1, 2), nullptr, 16));
-            i += 2;
-        } else {
-            out += s[i];
-        }
-    }
-    return out;
+    return access::OpenQp40(host, ref, printer, [&](const std::string& text) { rep.Line("DEBUG: " + text); });
 }
 
 // A quoted field of a device line, escaped as cupsBackendReport does.
@@ -185,23 +212,26 @@ class Job {
     int FindPrinter(const std::string& serial);
     void WriteJobFile(const char* jobId, const status::InfoValues& values);
     int WaitForPrinter(int status);
+    access::PrintJobHooks Hooks();
     int Send(int fd);
-    int SendBlock(const unsigned char* data, size_t length);
+    int GoBack(const access::JobAccount& account, int code);
     int Finish();
 
     Context& ctx_;
     Reporter& rep_;
     Printer printer_;
-    std::string jobFile_;  // its name in the shared folder, once written
-    unsigned long long sent_ = 0;
+    std::string serial_;
+    std::string jobFile_;      // its name in the shared folder, once written
+    std::string accountFile_;  // where the job's account is kept between attempts
 };
 
 int Job::Run(int argc, char* argv[], const char* deviceUri) {
-    const auto serial = SerialFromUri(deviceUri);
+    const auto serial = access::SerialFromUri(deviceUri);
     if (!serial) {
         rep_.Line(std::string("ERROR: Bad device URI \"") + (deviceUri ? deviceUri : "") + "\".");
         return CUPS_BACKEND_STOP;
     }
+    serial_ = *serial;
     int fd = ctx_.inputFd;
     std::unique_ptr<int, void (*)(int*)> fileCloser(nullptr, [](int* p) { close(*p); });
     if (argc == 7) {
@@ -222,13 +252,14 @@ int Job::Run(int argc, char* argv[], const char* deviceUri) {
     else
         rep_.Line(std::string("DEBUG: job-id \"") + argv[1] +
                   "\" is not a job number; no job file");
+    if (auto name = JobAccountName(ctx_.queue, argv[1])) accountFile_ = *name;
     rep_.Markers(values.mediaInitial, values.mediaRemain);
+    rep_.JobWaits();
     rep_.Status(*values.status);
     if (int rc = WaitForPrinter(*values.status); rc != CUPS_BACKEND_OK || Canceled()) return rc;
 
-    rep_.Line("INFO: Sending data to printer.");
-    if (int rc = Send(fd); rc != CUPS_BACKEND_OK || Canceled()) return rc;
-    return Finish();
+    rep_.Line(std::string("INFO: ") + Text(Say::kSending));
+    return Send(fd);
 }
 
 // Waits for the printer to appear; CUPS retries the job later when it does not.
@@ -239,7 +270,7 @@ int Job::FindPrinter(const std::string& serial) {
         for (const auto& ref : ctx_.host->Find(QP40_USB_VENDOR_ID, QP40_USB_PRODUCT_ID)) {
             Printer candidate;
             if (!OpenPrinter(*ctx_.host, ref, &candidate, rep_)) continue;
-            if (!SameSerial(serial, candidate.serial)) continue;
+            if (!access::SameSerial(serial, candidate.serial)) continue;
             printer_ = std::move(candidate);
             if (attempt > 0) rep_.Line("STATE: -connecting-to-device");
             rep_.Line("DEBUG: found QP-40 " + status::PlainDeviceText(printer_.serial) +
@@ -253,7 +284,7 @@ int Job::FindPrinter(const std::string& serial) {
         if (attempt + 1 < ctx_.findAttempts) Sleep(ctx_.findIntervalMs);
     }
     rep_.Line("STATE: -connecting-to-device");
-    rep_.Line("INFO: Printer QP-40 (" + shown + ") is not connected; the job will be retried.");
+    rep_.Line("INFO: Printer QP-40 (" + shown + ") " + Text(Say::kNotConnected));
     return CUPS_BACKEND_RETRY;
 }
 
@@ -271,75 +302,99 @@ void Job::WriteJobFile(const char* jobId, const status::InfoValues& values) {
     }
 }
 
-// A printer that needs the user's hand gets time for it before the job goes
-// back to CUPS.
+// A printer that needs the user's hand holds the job until it is ready or
+// the job is cancelled: a ribbon change takes as long as it takes.
 int Job::WaitForPrinter(int status) {
-    unsigned waited = 0;
     while (ReportFor(status).blocksPrinting) {
         if (Canceled()) return CUPS_BACKEND_OK;
-        if (waited >= ctx_.errorWaitMs) {
-            rep_.Line("INFO: The printer is not ready; the job will be retried.");
-            return CUPS_BACKEND_RETRY;
-        }
         Sleep(ctx_.statusPollMs);
-        waited += ctx_.statusPollMs;
-        status = status::GetStatus(printer_.intf.get());
-        if (status == status::kStatusFailure) status = status::kStatusOffline;
-        rep_.Status(status);
+        status = access::PrinterStatus(printer_.intf.get());
+        rep_.StatusChange(status);
     }
     return CUPS_BACKEND_OK;
 }
 
-int Job::Send(int fd) {
-    std::vector<unsigned char> block(kReadBlock);
-    for (;;) {
-        if (Canceled()) return CUPS_BACKEND_OK;
-        const ssize_t n = read(fd, block.data(), block.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            rep_.Line(std::string("ERROR: Unable to read print data: ") + std::strerror(errno));
-            return CUPS_BACKEND_FAILED;
-        }
-        if (n == 0) return CUPS_BACKEND_OK;
-        if (int rc = SendBlock(block.data(), static_cast<size_t>(n)); rc != CUPS_BACKEND_OK)
-            return rc;
-    }
-}
-
-// The backend's words for SendBytes's outcomes; CUPS retries a job whose
-// printer went away or stood still.
-int Job::SendBlock(const unsigned char* data, size_t length) {
-    SendHooks hooks;
+// What the print-by-print sender reports, and how it finds the printer again.
+access::PrintJobHooks Job::Hooks() {
+    access::PrintJobHooks hooks;
     hooks.canceled = [this] { return Canceled(); };
+    hooks.sleepMs = [this](unsigned ms) { Sleep(ms); };
+    hooks.status = [this](int status) { rep_.StatusChange(status); };
+    hooks.blocks = [](int status) { return ReportFor(status).blocksPrinting; };
+    hooks.reconnect = [this](Printer* printer) {
+        if (FindPrinter(serial_) != CUPS_BACKEND_OK || Canceled()) return false;
+        *printer = std::move(printer_);
+        return true;
+    };
+    hooks.finished = [this](long long number) {
+        rep_.Line("DEBUG: print " + std::to_string(number) + " finished");
+    };
+    hooks.debug = [this](const std::string& text) { rep_.Line("DEBUG: " + text); };
     hooks.busy = [this](bool busy) {
-        rep_.Line(busy ? "INFO: Printer busy; waiting." : "INFO: Sending data to printer.");
+        rep_.Line(std::string("INFO: ") + Text(busy ? Say::kBusy : Say::kSending));
     };
     hooks.stallLimitMs = ctx_.stallLimitMs;
-    switch (SendBytes(*printer_.intf, data, length, hooks, &sent_)) {
-        case SendOutcome::kSent:
-        case SendOutcome::kCanceled:
+    hooks.pollMs = ctx_.statusPollMs;
+    hooks.bufferPrints = ctx_.printerBufferPrints;
+    return hooks;
+}
+
+// Print by print, skipping what an earlier attempt of the job finished.
+int Job::Send(int fd) {
+    const access::PrintJobHooks hooks = Hooks();
+    access::JobAccount account;
+    if (!accountFile_.empty()) account = LoadJobAccount(accountFile_);
+    if (account.unconfirmed > 0 && !access::SettleAccount(printer_, hooks, &account))
+        return Canceled() ? CUPS_BACKEND_OK : GoBack(account, CUPS_BACKEND_RETRY);
+    if (account.finished > 0)
+        rep_.Line("INFO: " + std::to_string(account.finished) + " " + Text(Say::kPrintsSkipped));
+    const auto pending = PendingName(ctx_.queue);
+    if (pending) account.earlierUntil = TakePending(*pending);
+    access::PrintReader reader(fd, [this] { return Canceled(); });
+    switch (access::SendPrintJob(printer_, reader, hooks, &account)) {
+        case access::PrintJobOutcome::kDone:
+            if (pending && account.unconfirmed > 0)
+                SavePending(*pending, account.counter + account.unconfirmed);
+            return Finish();
+        case access::PrintJobOutcome::kCanceled:
+            // The prints in the printer go on: the next job makes room for them.
+            if (pending && account.unconfirmed > 0)
+                SavePending(*pending, account.counter + account.unconfirmed);
+            if (!accountFile_.empty()) RemoveJobAccount(accountFile_);
             return CUPS_BACKEND_OK;
-        case SendOutcome::kGone:
+        case access::PrintJobOutcome::kGone:
             rep_.Line("STATE: +offline-report");
-            rep_.Line("ERROR: The printer was disconnected.");
-            return CUPS_BACKEND_RETRY;
-        case SendOutcome::kFailed:
-            rep_.Line("ERROR: Unable to send data to the printer.");
-            return CUPS_BACKEND_FAILED;
-        case SendOutcome::kStalled:
-            rep_.Line("ERROR: The printer stopped taking data; the job will be retried.");
-            return CUPS_BACKEND_RETRY;
+            rep_.Line(std::string("ERROR: ") + Text(Say::kDisconnected));
+            return GoBack(account, CUPS_BACKEND_RETRY);
+        case access::PrintJobOutcome::kStalled:
+            rep_.Line(std::string("ERROR: ") + Text(Say::kStalled));
+            return GoBack(account, CUPS_BACKEND_RETRY);
+        case access::PrintJobOutcome::kFailed:
+            rep_.Line(std::string("ERROR: ") + Text(Say::kSendFailed));
+            return GoBack(account, CUPS_BACKEND_FAILED);
+        case access::PrintJobOutcome::kReadError:
+            rep_.Line(std::string("ERROR: Unable to read print data: ") + std::strerror(errno));
+            return GoBack(account, CUPS_BACKEND_FAILED);
     }
     return CUPS_BACKEND_FAILED;
 }
 
-// The stream is complete, so the printer is between frames and can be
-// asked how it is doing now.
+// The job goes back to CUPS with its account kept for the next attempt.
+int Job::GoBack(const access::JobAccount& account, int code) {
+    rep_.Line("DEBUG: " + std::to_string(account.finished) + " print(s) finished, " +
+              std::to_string(account.unconfirmed) + " not confirmed");
+    if (!accountFile_.empty() && !SaveJobAccount(accountFile_, account))
+        rep_.Line("DEBUG: cannot keep the job's account " + accountFile_);
+    return code;
+}
+
+// Every print is in the printer, so it is between frames and can be asked
+// how it is doing now.
 int Job::Finish() {
-    rep_.Line("DEBUG: sent " + std::to_string(sent_) + " bytes");
-    const int status = PrinterStatus(printer_.intf.get());
+    if (!accountFile_.empty()) RemoveJobAccount(accountFile_);
+    const int status = access::PrinterStatus(printer_.intf.get());
     std::string initial, remain;
-    if (MediaCounts(printer_.intf.get(), &initial, &remain)) rep_.Markers(initial, remain);
+    if (access::MediaCounts(printer_.intf.get(), &initial, &remain)) rep_.Markers(initial, remain);
     rep_.Status(status);
     return CUPS_BACKEND_OK;
 }
@@ -348,12 +403,12 @@ int ListDevices(Context& ctx, Reporter& rep) {
     for (const auto& ref : ctx.host->Find(QP40_USB_VENDOR_ID, QP40_USB_PRODUCT_ID)) {
         Printer printer;
         if (!OpenPrinter(*ctx.host, ref, &printer, rep)) continue;
-        if (!FitsInUri(printer.serial)) {
+        if (!access::FitsInUri(printer.serial)) {
             rep.Line("DEBUG: serial \"" + status::PlainDeviceText(printer.serial) +
                      "\" cannot form a device URI");
             continue;
         }
-        *ctx.out << "direct " << DeviceUriFor(printer.serial) << ' ' << Quote(kMakeAndModel) << ' '
+        *ctx.out << "direct " << access::DeviceUriFor(printer.serial) << ' ' << Quote(kMakeAndModel) << ' '
                  << Quote(std::string(kMakeAndModel) + " (" + Unescape20(printer.serial) + ")")
                  << ' ' << Quote(printer.deviceId) << ' ' << Quote("") << '\n';
     }
@@ -372,149 +427,6 @@ const StatusReport& ReportFor(int status) {
     for (const auto& report : gStatusReports_QP40)
         if (report.status == status) return report;
     return status >= 1000 ? kUnknownError : kUnknownBusy;
-}
-
-bool OpenQp40(platform::UsbHost& host, const platform::UsbDeviceRef& ref, Printer* printer,
-              const std::function<void(const std::string&)>& debug) {
-    printer->device = host.Open(ref);
-    if (!printer->device) {
-        debug("cannot open USB device " + std::to_string(ref.bus) + ":" +
-              std::to_string(ref.address));
-        return false;
-    }
-    for (int i = 0; i < printer->device->InterfaceCount(); ++i) {
-        auto intf = printer->device->OpenInterface(i);
-        if (!intf) {
-            debug("cannot claim interface " + std::to_string(i) + " (in use?)");
-            continue;
-        }
-        char serial[status::kAnswerSize];
-        if (status::GetSerialNo(intf.get(), serial) < 0) continue;
-        printer->serial = serial;
-        status::GetDeviceIdString(intf.get(), &printer->deviceId);
-        std::string model;
-        if (status::ModelFromDeviceId(printer->deviceId, &model))
-            printer->model = status::CutUtf8(status::PlainDeviceText(model),
-                                             sizeof(status::thdata::model) - 1);
-        printer->intf = std::move(intf);
-        return true;
-    }
-    printer->device.reset();
-    return false;
-}
-
-bool SameSerial(const std::string& fromUri, const std::string& escaped) {
-    return fromUri == escaped || PercentDecode(fromUri) == Unescape20(escaped);
-}
-
-int OfflineStatus() {
-    return status::kStatusOffline;
-}
-
-int PrinterStatus(platform::UsbInterface* intf) {
-    const int32_t status = status::GetStatus(intf);
-    return status == status::kStatusFailure ? status::kStatusOffline : status;
-}
-
-bool MediaCounts(platform::UsbInterface* intf, std::string* initial, std::string* remain) {
-    char full[status::kAnswerSize], left[status::kAnswerSize];
-    if (status::GetMediaInitial(intf, full) < 0 || status::GetMediaRemain(intf, left) < 0 ||
-        std::strlen(full) < 4 || std::strlen(left) < 4)
-        return false;
-    *initial = full + 4;
-    *remain = left + 4;
-    return true;
-}
-
-int MarkerLevel(const std::string& initial, const std::string& remain) {
-    const auto number = [](const std::string& text) {
-        if (text.empty() || text.size() > 9 ||
-            !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
-            return -1L;
-        return std::stol(text);
-    };
-    const long full = number(initial), left = number(remain);
-    if (full <= 0 || left < 0) return -1;
-    return static_cast<int>(std::clamp(left * 100 / full, 0L, 100L));
-}
-
-// Bytes go out unchanged in the transport's chunks. A time-out means the
-// printer's buffer is full: what it took is kept and the rest is offered
-// again until the printer has stood still for the stall limit.
-SendOutcome SendBytes(platform::UsbInterface& intf, const unsigned char* data, size_t length,
-                      const SendHooks& hooks, unsigned long long* sent) {
-    size_t offset = 0;
-    unsigned stalledMs = 0;
-    bool busyShown = false;
-    while (offset < length) {
-        if (hooks.canceled && hooks.canceled()) return SendOutcome::kCanceled;
-        const int chunk = status::NextChunkSize(static_cast<int>(
-            std::min<size_t>(length - offset, static_cast<size_t>(INT32_MAX))));
-        int transferred = 0;
-        const UsbResult result =
-            intf.BulkWrite(data + offset, chunk, &transferred, platform::usbTimeouts().writeMs);
-        transferred = std::clamp(transferred, 0, chunk);
-        offset += static_cast<size_t>(transferred);
-        if (sent != nullptr) *sent += static_cast<unsigned long long>(transferred);
-        if (result == UsbResult::kNoDevice) return SendOutcome::kGone;
-        if (result == UsbResult::kError) return SendOutcome::kFailed;
-        if (transferred > 0) {
-            if (busyShown && hooks.busy) hooks.busy(false);
-            stalledMs = 0;
-            busyShown = false;
-            continue;
-        }
-        stalledMs += std::max(platform::usbTimeouts().writeMs, 1u);
-        if (!busyShown && hooks.busy) hooks.busy(true);
-        busyShown = true;
-        if (stalledMs >= hooks.stallLimitMs) return SendOutcome::kStalled;
-    }
-    return SendOutcome::kSent;
-}
-
-std::string Unescape20(const std::string& s) {
-    std::string out;
-    for (size_t i = 0; i < s.size(); ++i) {
-        if (s.compare(i, 3, "%20") == 0) {
-            out += ' ';
-            i += 2;
-        } else {
-            out += s[i];
-        }
-    }
-    return out;
-}
-
-// Characters that would break the URI or the quoted listing line.
-bool FitsInUri(const std::string& serial) {
-    return !serial.empty() && std::none_of(serial.begin(), serial.end(), [](char c) {
-        const auto u = static_cast<unsigned char>(c);
-        return u < 0x20 || u == 0x7F || std::strchr("\"\\#&?", c) != nullptr;
-    });
-}
-
-std::string DeviceUriFor(const std::string& escapedSerial) {
-    return std::string(kScheme) + "://MORVANE%20SYSTEMS/QP-40?serial=" + escapedSerial;
-}
-
-std::optional<std::string> SerialFromUri(const char* uri) {
-    if (uri == nullptr) return std::nullopt;
-    char scheme[32], user[256], host[256], resource[1024];
-    int port = 0;
-    if (httpSeparateURI(HTTP_URI_CODING_NONE, uri, scheme, sizeof scheme, user, sizeof user, host,
-                        sizeof host, &port, resource, sizeof resource) < HTTP_URI_STATUS_OK)
-        return std::nullopt;
-    if (std::strcmp(scheme, kScheme) != 0) return std::nullopt;
-    const char* query = std::strchr(resource, '?');
-    if (query == nullptr || std::strncmp(resource, "/QP-40?", 7) != 0) return std::nullopt;
-    for (const char* p = query + 1; *p != '\0';) {
-        const char* end = std::strchr(p, '&');
-        const size_t n = end ? static_cast<size_t>(end - p) : std::strlen(p);
-        if (n > 7 && std::strncmp(p, "serial=", 7) == 0) return std::string(p + 7, n - 7);
-        if (end == nullptr) break;
-        p = end + 1;
-    }
-    return std::nullopt;
 }
 
 int BackendMain(int argc, char* argv[], const char* deviceUri, Context& ctx) {

@@ -36,5 +36,6 @@ int main(int argc, char* argv[]) {
     ctx.err = &std::cerr;
     ctx.inputFd = 0;
     ctx.cancel = &gCanceled;
+    if (const char* queue = std::getenv("PRINTER")) ctx.queue = queue;
     return qp40::backend::BackendMain(argc, argv, uri, ctx);
 }

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "Auth.h"
-#include "Backend.h"
+#include "PrinterAccess.h"
 #include "BuildConfig.h"
 #include "CupsDestinations.h"
 #include "Driver.h"
@@ -141,7 +141,7 @@ class PrinterScanner {
     }
 
     static bool Add(http_t* http, const FoundPrinter& found) {
-        const std::string name = "QP-40 (" + backend::Unescape20(found.serial) + ")";
+        const std::string name = "QP-40 (" + access::Unescape20(found.serial) + ")";
         ipp_t* request = SystemRequest(IPP_OP_CREATE_PRINTER);
         ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "printer-service-type", nullptr,
                      "print");
@@ -361,8 +361,8 @@ pappl_system_t* CreateSystem(int numOptions, cups_option_t* options, void* data)
 
 bool UsedByCupsQueue(const std::string& serial, const std::vector<std::string>& queueUris) {
     for (const std::string& uri : queueUris) {
-        const auto queueSerial = backend::SerialFromUri(uri.c_str());
-        if (queueSerial && backend::SameSerial(*queueSerial, serial)) return true;
+        const auto queueSerial = access::SerialFromUri(uri.c_str());
+        if (queueSerial && access::SameSerial(*queueSerial, serial)) return true;
     }
     return false;
 }

@@ -11,6 +11,7 @@
 #include "InfoFile.h"
 #include "Limits.h"
 #include "Model.h"
+#include "PrinterAccess.h"
 #include "RasterJob.h"
 #include "UsbScheme.h"
 
@@ -58,20 +59,20 @@ void SetReadyMedium(pappl_printer_t* printer, const IppMedium& ready) {
 
 // Reasons, supplies and the loaded roll from what the printer said.
 void ShowPrinterState(pappl_printer_t* printer, const status::InfoValues& values) {
-    const int status = values.status.value_or(backend::OfflineStatus());
+    const int status = values.status.value_or(access::OfflineStatus());
     const pappl_preason_t reasons = ReasonsFor(status);
     papplPrinterSetReasons(printer, reasons, PAPPL_PREASON_DEVICE_STATUS & ~reasons);
     pappl_supply_t supply{};
     supply.color = PAPPL_SUPPLY_COLOR_MULTIPLE;
     Copy(supply.description, "Ribbon");
     supply.is_consumed = true;
-    supply.level = backend::MarkerLevel(values.mediaInitial, values.mediaRemain);
+    supply.level = access::MarkerLevel(values.mediaInitial, values.mediaRemain);
     supply.type = PAPPL_SUPPLY_TYPE_INK_RIBBON;
     papplPrinterSetSupplies(printer, 1, &supply);
     if (const IppMedium* ready = ReadyMedium(values.mediaSize)) SetReadyMedium(printer, *ready);
 }
 
-status::InfoValues Query(backend::Printer& p) {
+status::InfoValues Query(access::Printer& p) {
     return status::QueryInfoValues(p.intf.get(), p.model.c_str(), p.serial.c_str(), 0);
 }
 
@@ -80,7 +81,7 @@ status::InfoValues Query(backend::Printer& p) {
 // is asked through; only otherwise is the printer opened for the poll.
 bool StatusCallback(pappl_printer_t* printer) {
     const char* uri = papplPrinterGetDeviceURI(printer);
-    const auto show = [printer](backend::Printer& p) { ShowPrinterState(printer, Query(p)); };
+    const auto show = [printer](access::Printer& p) { ShowPrinterState(printer, Query(p)); };
     if (UseOpenPrinter(uri, show) != OpenUse::kNotOpen) return true;
     pappl_device_t* device = papplPrinterOpenDevice(printer);
     if (device == nullptr) {
@@ -90,7 +91,7 @@ bool StatusCallback(pappl_printer_t* printer) {
                                PAPPL_PREASON_DEVICE_STATUS & ~PAPPL_PREASON_OFFLINE);
         return false;
     }
-    if (backend::Printer* p = PrinterOf(device)) ShowPrinterState(printer, Query(*p));
+    if (access::Printer* p = PrinterOf(device)) ShowPrinterState(printer, Query(*p));
     papplPrinterCloseDevice(printer);
     return true;
 }
@@ -136,7 +137,7 @@ std::string FilterOptionsOf(pappl_job_t* job, const pappl_pr_options_t& options)
 // Before a job, as the backend does: the printer's information for the
 // filter, and a wait while the printer needs the user's hand (the job goes
 // on when the cover is closed or the ribbon replaced, or ends if cancelled).
-bool PrepareJob(pappl_job_t* job, backend::Printer& p, std::string* jobInfo) {
+bool PrepareJob(pappl_job_t* job, access::Printer& p, std::string* jobInfo) {
     pappl_printer_t* printer = papplJobGetPrinter(job);
     status::InfoValues values = Query(p);
     ShowPrinterState(printer, values);
@@ -144,7 +145,7 @@ bool PrepareJob(pappl_job_t* job, backend::Printer& p, std::string* jobInfo) {
     while (backend::ReportFor(*values.status).blocksPrinting) {
         papplJobSetMessage(job, "%s", backend::ReportFor(*values.status).text);
         if (papplJobIsCanceled(job)) return false;
-        offline = *values.status == backend::OfflineStatus() ? offline + 1 : 0;
+        offline = *values.status == access::OfflineStatus() ? offline + 1 : 0;
         if (offline >= kOfflineLooks) {
             papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "The printer does not respond.");
             return false;
@@ -171,7 +172,7 @@ JobData* JobOf(pappl_job_t* job) {
 }
 
 bool StartJob(pappl_job_t* job, pappl_pr_options_t*, pappl_device_t* device) {
-    backend::Printer* p = PrinterOf(device);
+    access::Printer* p = PrinterOf(device);
     if (p == nullptr) return false;
     MarkInJob(device, true);
     auto data = std::make_unique<JobData>();
@@ -215,7 +216,7 @@ bool EndJob(pappl_job_t* job, pappl_pr_options_t*, pappl_device_t* device) {
     if (!ok && !canceled)
         papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "The print data did not reach the printer.");
     papplJobSetMessage(job, "%s", canceled ? "Canceled." : ok ? "Printed." : "The print data did not reach the printer.");
-    if (backend::Printer* p = PrinterOf(device)) ShowPrinterState(papplJobGetPrinter(job), Query(*p));
+    if (access::Printer* p = PrinterOf(device)) ShowPrinterState(papplJobGetPrinter(job), Query(*p));
     MarkInJob(device, false);
     return ok || canceled;
 }
@@ -354,7 +355,7 @@ const std::vector<std::string>& VendorAttributeNames() {
 }
 
 const char* AutoAddCallback(const char*, const char* deviceUri, const char*, void*) {
-    return deviceUri != nullptr && backend::SerialFromUri(deviceUri) ? kDriverName : nullptr;
+    return deviceUri != nullptr && access::SerialFromUri(deviceUri) ? kDriverName : nullptr;
 }
 
 }  // namespace qp40::app

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <vector>
 
+#include "Backend.h"
 #include "BuildConfig.h"
 
 namespace qp40::app {
@@ -19,7 +20,7 @@ platform::UsbHost* gHost = nullptr;
 // An open device of the scheme: the claimed printer, and whether a job is
 // using it. `use` is held while a status poll talks to the printer.
 struct OpenHandle {
-    std::unique_ptr<backend::Printer> printer;
+    std::unique_ptr<access::Printer> printer;
     std::string uri;
     std::mutex use;
     bool inJob = false;
@@ -51,7 +52,7 @@ std::vector<platform::UsbDeviceRef> CandidatesFor(const std::string& serial) {
         bool otherPrinter = false, thisPrinter = false;
         for (const auto& [knownSerial, knownKey] : gKeyOfSerial) {
             if (knownKey != key) continue;
-            (backend::SameSerial(serial, knownSerial) ? thisPrinter : otherPrinter) = true;
+            (access::SameSerial(serial, knownSerial) ? thisPrinter : otherPrinter) = true;
         }
         if (thisPrinter) first.push_back(ref);
         else if (!otherPrinter) unknown.push_back(ref);
@@ -85,16 +86,16 @@ bool ListDevices(pappl_device_cb_t cb, void* data, pappl_deverror_cb_t, void*) {
 }
 
 bool OpenDevice(pappl_device_t* device, const char* uri, const char*) {
-    const auto serial = backend::SerialFromUri(uri);
+    const auto serial = access::SerialFromUri(uri);
     if (!serial || gHost == nullptr) {
         papplDeviceError(device, "Bad device URI \"%s\".", uri != nullptr ? uri : "");
         return false;
     }
     for (const auto& ref : CandidatesFor(*serial)) {
-        auto printer = std::make_unique<backend::Printer>();
-        if (!backend::OpenQp40(*gHost, ref, printer.get(), [](const std::string&) {})) continue;
+        auto printer = std::make_unique<access::Printer>();
+        if (!access::OpenQp40(*gHost, ref, printer.get(), [](const std::string&) {})) continue;
         RememberKey(printer->serial, ref.Key());
-        if (!backend::SameSerial(*serial, printer->serial)) continue;
+        if (!access::SameSerial(*serial, printer->serial)) continue;
         auto handle = std::make_unique<OpenHandle>();
         handle->printer = std::move(printer);
         handle->uri = uri;
@@ -106,7 +107,7 @@ bool OpenDevice(pappl_device_t* device, const char* uri, const char*) {
         return true;
     }
     papplDeviceError(device, "The QP-40 (%s) is not connected, or a CUPS queue is using it.",
-                     backend::Unescape20(*serial).c_str());
+                     access::Unescape20(*serial).c_str());
     return false;
 }
 
@@ -124,7 +125,7 @@ void CloseDevice(pappl_device_t* device) {
 }
 
 ssize_t ReadDevice(pappl_device_t* device, void* buffer, size_t bytes) {
-    backend::Printer* printer = PrinterOf(device);
+    access::Printer* printer = PrinterOf(device);
     if (printer == nullptr) return -1;
     int received = 0;
     const auto result = printer->intf->BulkRead(
@@ -137,18 +138,18 @@ ssize_t ReadDevice(pappl_device_t* device, void* buffer, size_t bytes) {
 // Print data goes out as the backend sends it; a printer that takes nothing
 // for five minutes fails the write.
 ssize_t WriteDevice(pappl_device_t* device, const void* buffer, size_t bytes) {
-    backend::Printer* printer = PrinterOf(device);
+    access::Printer* printer = PrinterOf(device);
     if (printer == nullptr) return -1;
-    backend::SendHooks hooks;
+    access::SendHooks hooks;
     unsigned long long sent = 0;
-    switch (backend::SendBytes(*printer->intf, static_cast<const unsigned char*>(buffer), bytes,
+    switch (access::SendBytes(*printer->intf, static_cast<const unsigned char*>(buffer), bytes,
                                hooks, &sent)) {
-        case backend::SendOutcome::kSent:
+        case access::SendOutcome::kSent:
             return static_cast<ssize_t>(bytes);
-        case backend::SendOutcome::kGone:
+        case access::SendOutcome::kGone:
             papplDeviceError(device, "The printer was disconnected.");
             return -1;
-        case backend::SendOutcome::kStalled:
+        case access::SendOutcome::kStalled:
             papplDeviceError(device, "The printer stopped taking data.");
             return -1;
         default:
@@ -158,7 +159,7 @@ ssize_t WriteDevice(pappl_device_t* device, const void* buffer, size_t bytes) {
 }
 
 char* DeviceId(pappl_device_t* device, char* buffer, size_t size) {
-    backend::Printer* printer = PrinterOf(device);
+    access::Printer* printer = PrinterOf(device);
     if (printer == nullptr || size == 0) return nullptr;
     std::strncpy(buffer, printer->deviceId.c_str(), size - 1);
     buffer[size - 1] = '\0';
@@ -175,12 +176,12 @@ void RegisterUsbScheme(platform::UsbHost* host) {
                          ReadDevice, WriteDevice, nullptr, DeviceId);
 }
 
-backend::Printer* PrinterOf(pappl_device_t* device) {
+access::Printer* PrinterOf(pappl_device_t* device) {
     OpenHandle* handle = HandleOf(device);
     return handle != nullptr ? handle->printer.get() : nullptr;
 }
 
-OpenUse UseOpenPrinter(const char* uri, const std::function<void(backend::Printer&)>& fn) {
+OpenUse UseOpenPrinter(const char* uri, const std::function<void(access::Printer&)>& fn) {
     std::unique_lock<std::mutex> lock(gOpenMutex);
     auto it = gOpen.find(uri != nullptr ? uri : "");
     if (it == gOpen.end()) return OpenUse::kNotOpen;
@@ -202,14 +203,14 @@ void MarkInJob(pappl_device_t* device, bool inJob) {
 
 bool IdentifyPrinter(platform::UsbHost& host, const platform::UsbDeviceRef& ref,
                      FoundPrinter* found) {
-    backend::Printer printer;
-    if (!backend::OpenQp40(host, ref, &printer, [](const std::string&) {})) return false;
+    access::Printer printer;
+    if (!access::OpenQp40(host, ref, &printer, [](const std::string&) {})) return false;
     RememberKey(printer.serial, ref.Key());
-    if (!backend::FitsInUri(printer.serial)) return false;
+    if (!access::FitsInUri(printer.serial)) return false;
     found->key = ref.Key();
     found->serial = printer.serial;
-    found->uri = backend::DeviceUriFor(printer.serial);
-    found->info = "MORVANE SYSTEMS QP-40 (" + backend::Unescape20(printer.serial) + ")";
+    found->uri = access::DeviceUriFor(printer.serial);
+    found->info = "MORVANE SYSTEMS QP-40 (" + access::Unescape20(printer.serial) + ")";
     found->deviceId = printer.deviceId;
     return true;
 }

@@ -10,7 +10,7 @@
 #include <functional>
 #include <string>
 
-#include "Backend.h"
+#include "PrinterAccess.h"
 #include "Usb.h"
 
 namespace qp40::app {
@@ -20,7 +20,7 @@ namespace qp40::app {
 void RegisterUsbScheme(platform::UsbHost* host);
 
 // The opened printer behind a device of the scheme; null for other devices.
-backend::Printer* PrinterOf(pappl_device_t* device);
+access::Printer* PrinterOf(pappl_device_t* device);
 
 // PAPPL 1.3.1 keeps a printer's device open between jobs while it holds any
 // job (a held one too), and its papplPrinterOpenDevice then opens a second
@@ -30,7 +30,7 @@ backend::Printer* PrinterOf(pappl_device_t* device);
 //   kBusy: a job is using it (the job reports the state itself);
 //   kDone: fn ran with the printer, no job in between.
 enum class OpenUse { kNotOpen, kBusy, kDone };
-OpenUse UseOpenPrinter(const char* uri, const std::function<void(backend::Printer&)>& fn);
+OpenUse UseOpenPrinter(const char* uri, const std::function<void(access::Printer&)>& fn);
 // A job starts or ends on the device: status polls leave it alone meanwhile
 // (waiting for a poll that is asking the printer right now).
 void MarkInJob(pappl_device_t* device, bool inJob);

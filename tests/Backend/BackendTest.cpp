@@ -1,6 +1,7 @@
 // The backend in-process: device listing, the job file, the job stream as the
 // emulated printer receives it, and what CUPS is told on the way.
 #include "Backend.h"
+#include "PrinterAccess.h"
 
 #include <cups/backend.h>
 #include <fcntl.h>
@@ -8,6 +9,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <map>
 #include <memory>
 #include <ostream>
 #include <sstream>
@@ -25,6 +27,16 @@
 
 namespace qp40::backend {
 namespace {
+
+using access::DeviceUriFor;
+using access::FitsInUri;
+using access::MarkerLevel;
+using access::SameSerial;
+using access::SendBytes;
+using access::SendHooks;
+using access::SendOutcome;
+using access::SerialFromUri;
+using access::Unescape20;
 
 constexpr const char* kUri = "qelbackend://MORVANE%20SYSTEMS/QP-40?serial=QP4%200012%20345";
 
@@ -63,6 +75,23 @@ std::string OnePrint() {
     return ToString(testing::MakePrint(layout));
 }
 
+// The host's bytes without its query frames (a header without payload that
+// asks for STATUS, INFO or MNT_RD): what is left is the print data.
+std::string WithoutQueries(const std::string& out) {
+    std::string data;
+    size_t at = 0;
+    while (at + 32 <= out.size() && out.compare(at, 2, "\x1bP") == 0) {
+        const std::string command = out.substr(at + 2, 6);
+        const std::string length = out.substr(at + 24, 8);
+        const size_t payload = length == "        " ? 0 : std::stoul(length);
+        const bool query = payload == 0 && (command == "STATUS" || command == "INFO  " ||
+                                             command == "MNT_RD");
+        if (!query) data += out.substr(at, 32 + payload);
+        at += 32 + payload;
+    }
+    return data + out.substr(std::min(at, out.size()));
+}
+
 class Backend : public test::TempRoot {
   protected:
     void SetUp() override {
@@ -81,7 +110,6 @@ class Backend : public test::TempRoot {
         ctx.findAttempts = 3;
         ctx.findIntervalMs = 100;
         ctx.statusPollMs = 100;
-        ctx.errorWaitMs = 300;
         ctx.stallLimitMs = 3000;
     }
 
@@ -193,10 +221,11 @@ TEST_F(Backend, JobArrivesUnchangedAfterTheJobFileIsWritten) {
     const std::string job = OnePrint() + OnePrint();
     ASSERT_EQ(RunJob("42", job), CUPS_BACKEND_OK) << err.str();
 
-    // Queries first, then the job byte for byte, then the closing queries.
-    const size_t at = tap->out.find(job);
+    // Between the queries, the job byte for byte and nothing of it twice.
+    const std::string sent = WithoutQueries(tap->out);
+    const size_t at = sent.find(job);
     ASSERT_NE(at, std::string::npos);
-    EXPECT_EQ(tap->out.find(job, at + 1), std::string::npos);
+    EXPECT_EQ(sent.size(), job.size());
     EXPECT_EQ(printer->PrintCount(), 2u);
     for (const auto& problem : printer->Problems()) ADD_FAILURE() << problem.message;
 
@@ -329,17 +358,20 @@ TEST_F(Backend, UnreadablePrintFileFails) {
               CUPS_BACKEND_FAILED);
 }
 
-TEST_F(Backend, EmptyRibbonIsReportedAndTheJobWaitsThenGoesBack) {
+// No time limit: the job waits for the person until it is cancelled.
+TEST_F(Backend, EmptyRibbonIsReportedAndTheJobWaitsUntilCancelled) {
     printer->SetMedia(310, 200, 0, 0);
     printer->SetStatus(1200);
-    EXPECT_EQ(RunJob("50", OnePrint()), CUPS_BACKEND_RETRY);
+    onSleep = [this] { cancel = sleeps.size() == 3; };
+    EXPECT_EQ(RunJob("50", OnePrint()), CUPS_BACKEND_OK);
     EXPECT_EQ(ErrLines("STATE: +"),
               (std::vector<std::string>{"STATE: +marker-supply-empty-error",
                                         "STATE: +media-empty-error", "STATE: +media-needed"}));
     EXPECT_TRUE(
         Said("ATTR: marker-colors=#00FFFF#FF00FF#FFFF00 marker-levels=0 "
              "marker-names=Ribbon marker-types=ink-ribbon"));
-    EXPECT_TRUE(Said("INFO: The ribbon has run out."));
+    EXPECT_TRUE(
+        Said("INFO: The ribbon has run out. The job waits and goes on when the printer is ready."));
     EXPECT_EQ(sleeps, (std::vector<unsigned>{100, 100, 100}));
     EXPECT_EQ(printer->PrintCount(), 0u);
     EXPECT_EQ(tap->out.find("\x1bP"
@@ -377,8 +409,9 @@ class Conditions : public Backend, public ::testing::WithParamInterface<Conditio
 
 TEST_P(Conditions, AreReportedAsPrinterStateReasons) {
     printer->SetStatus(GetParam().status);
-    ctx.errorWaitMs = 0;
-    EXPECT_EQ(RunJob("52", OnePrint()), CUPS_BACKEND_RETRY);
+    onSleep = [this] { cancel = true; };
+    EXPECT_EQ(RunJob("52", OnePrint()), CUPS_BACKEND_OK);
+    EXPECT_EQ(printer->PrintCount(), 0u);
     std::vector<std::string> expected;
     for (const auto& r : GetParam().reasons) expected.push_back("STATE: +" + r);
     EXPECT_EQ(ErrLines("STATE: +"), expected) << GetParam().status;
@@ -482,7 +515,8 @@ class FullBuffer : public Backend {
         fake.answers = {{"STATUS", "1\r"},
                         {"INFO SERIAL_NUMBER", "QP4 0012 345\r"},
                         {"INFO MQTY", "MQTY0100\r"},
-                        {"INFO MQTY_DEFAULT", "MQDF0200\r"}};
+                        {"INFO MQTY_DEFAULT", "MQDF0200\r"},
+                        {"MNT_RD COUNTER_LIFE", "CL00000005\r"}};
         fake.deviceId = "MFG:MORVANE SYSTEMS;MDL:QP-40;";
         fake.stallMinLength = 33;
         ctx.host = &fakeHost;
@@ -518,6 +552,218 @@ TEST_F(FullBuffer, APrinterThatTakesNothingForTheStallLimitSendsTheJobBack) {
     platform::usbTimeouts().writeMs = 1000;
     EXPECT_EQ(RunJob("62", OnePrint()), CUPS_BACKEND_RETRY);
     EXPECT_EQ(fake.stallWrites, 1000 - 3);  // three one-second time-outs make the limit
+}
+
+
+// Faults at chosen points of a three-print job, on a printer whose prints
+// take a second of a clock that moves only while the backend sleeps. Each
+// print carries its number in its yellow plane, so the printer's prints
+// show which of the job's prints were made, in which order, how often.
+class Faults : public Backend {
+  protected:
+    struct Event {
+        long long at;
+        std::function<void()> act;
+    };
+
+    void SetUp() override {
+        Backend::SetUp();
+        ctx.findAttempts = 50;  // five seconds of the clock
+        ctx.queue = "kiosk";
+        printer->SetPrintMs(1000);
+        printer->SetClock([this] { return now; });
+        ref = host.Find(QP40_USB_VENDOR_ID, QP40_USB_PRODUCT_ID).front();
+        onSleep = [this] {
+            now += sleeps.back();
+            Fire(now);
+        };
+    }
+    void Fire(long long until) {
+        while (!events.empty() && events.front().at <= until) {
+            now = std::max(now, events.front().at);
+            auto act = std::move(events.front().act);
+            events.erase(events.begin());
+            act();
+        }
+    }
+    std::string Job(int prints, int first = 0) {
+        // Made once per number: the planes are big, and sanitizers slow.
+        static std::map<int, std::string> made;
+        std::string job;
+        for (int i = first; i < first + prints; ++i) {
+            if (!made.count(i)) {
+                testing::PrintRecipe layout;
+                layout.mediaCode = 402;
+                layout.lines = 1240;
+                layout.y = [i](uint32_t, uint32_t) { return uint8_t(100 + i); };
+                made[i] = ToString(testing::MakePrint(layout));
+            }
+            job += made[i];
+        }
+        return job;
+    }
+    // The numbers of the prints the printer finished, in order.
+    std::vector<long long> Made() {
+        std::vector<long long> made;
+        for (const auto& p : printer->Prints())
+            if (p.printed) made.push_back(p.print.planes[decode::kPlaneY].Sample(0, 0));
+        return made;
+    }
+  public:
+    emu::EmulatedQP40& P() { return *printer; }
+    void Unplug() {
+        printer->Unplug();
+        host.Remove(ref);
+    }
+    void Plug() {
+        printer->Replug();
+        ref = host.Attach(tap);
+    }
+    void PowerOff() {
+        printer->PowerOff();
+        host.Remove(ref);
+    }
+    void PowerOn() {
+        printer->PowerOn();
+        ref = host.Attach(tap);
+    }
+  protected:
+    bool AccountKept(const std::string& jobId) { return Exists(Cache("Account_kiosk_" + jobId)); }
+
+    long long now = 0;
+    std::vector<Event> events;  // in time order
+    platform::UsbDeviceRef ref;
+};
+
+struct FaultCase {
+    const char* name;
+    long long at, clearAt;  // on the clock; prints end at 1000, 2000, 3000
+    void (*raise)(Faults&);
+    void (*clear)(Faults&);
+    const char* reason;  // what CUPS is told while it lasts
+};
+void PrintTo(const FaultCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class FaultTable : public Faults, public ::testing::WithParamInterface<FaultCase> {};
+
+TEST_P(FaultTable, EveryPrintIsMadeOnceAndCupsIsToldWhileItLasts) {
+    const FaultCase& c = GetParam();
+    long long shownAt = -1;
+    events = {{c.at, [&] { c.raise(*this); }}, {c.clearAt, [&] { c.clear(*this); }}};
+    Fire(0);
+    onSleep = [&] {
+        now += sleeps.back();
+        if (shownAt < 0 && Said(std::string("STATE: +") + c.reason)) shownAt = now;
+        Fire(now);
+    };
+    ASSERT_EQ(RunJob("70", Job(3)), CUPS_BACKEND_OK) << err.str();
+    Fire(c.clearAt);
+    now += 10000;
+    EXPECT_EQ(Made(), (std::vector<long long>{100, 101, 102})) << err.str();
+    for (const auto& problem : printer->Problems()) ADD_FAILURE() << problem.message;
+    // Shown at the first status poll after it arose, while the job was on.
+    if (c.at < 2000) {
+        ASSERT_GE(shownAt, 0) << err.str();
+        EXPECT_LE(shownAt - c.at, 2 * 100);
+        EXPECT_TRUE(Said(std::string("STATE: -") + c.reason));
+    }
+    EXPECT_FALSE(AccountKept("70"));
+}
+
+const auto kLoad = [](Faults& f) { f.P().LoadMedia(310, 200, 200, 400); };
+INSTANTIATE_TEST_SUITE_P(
+    Points, FaultTable,
+    ::testing::Values(
+        FaultCase{"RibbonEndBeforeTheFirstPrint", 0, 800,
+                  [](Faults& f) { f.P().Raise(emu::Condition::kRibbonEnd); }, kLoad,
+                  "marker-supply-empty-error"},
+        FaultCase{"CoverOpenBetweenPrints", 1000, 3000,
+                  [](Faults& f) { f.P().Raise(emu::Condition::kCoverOpen); },
+                  [](Faults& f) { f.P().Clear(emu::Condition::kCoverOpen); }, "cover-open"},
+        FaultCase{"PaperEndDuringAPrint", 1500, 2500,
+                  [](Faults& f) { f.P().Raise(emu::Condition::kPaperEnd); }, kLoad,
+                  "media-empty-error"},
+        FaultCase{"JamDuringAPrint", 1500, 11 * 60 * 1000,  // past any old time limit
+                  [](Faults& f) { f.P().Raise(emu::Condition::kJam); },
+                  [](Faults& f) { f.P().Clear(emu::Condition::kJam); }, "media-jam"},
+        FaultCase{"UnplugDuringAPrint", 1500, 2500, [](Faults& f) { f.Unplug(); },
+                  [](Faults& f) { f.Plug(); }, "offline-report"},
+        FaultCase{"PowerCycleDuringAPrint", 1500, 2500, [](Faults& f) { f.PowerOff(); },
+                  [](Faults& f) { f.PowerOn(); }, "offline-report"},
+        FaultCase{"PowerCycleBetweenPrints", 1000, 1200, [](Faults& f) { f.PowerOff(); },
+                  [](Faults& f) { f.PowerOn(); }, "offline-report"},
+        FaultCase{"RibbonEndDuringTheLastPrint", 2500, 5000,
+                  [](Faults& f) { f.P().Raise(emu::Condition::kRibbonEnd); }, kLoad,
+                  "marker-supply-empty-error"}),
+    [](const ::testing::TestParamInfo<FaultCase>& info) { return info.param.name; });
+
+// The limit of what the counter tells: the job ends when its last print is
+// in the printer, so a power cut during that print loses it.
+TEST_F(Faults, PowerCutDuringTheLastPrintAfterTheJobEndedLosesIt) {
+    ASSERT_EQ(RunJob("71", Job(3)), CUPS_BACKEND_OK) << err.str();
+    EXPECT_LE(now, 2000);
+    now = 2500;
+    PowerOff();
+    PowerOn();
+    now = 10000;
+    EXPECT_EQ(Made(), (std::vector<long long>{100, 101}));
+}
+
+// The next job's first print reaches the printer while the last one of the
+// job before is printing, and the next job does not take that print's rise
+// of the counter for its own: a power cut during its first print loses
+// nothing.
+TEST_F(Faults, BackToBackJobsKeepThePrinterBusyAndTellWhosePrintIsWhose) {
+    ASSERT_EQ(RunJob("80", Job(3)), CUPS_BACKEND_OK) << err.str();
+    ASSERT_EQ(RunJob("81", Job(2, 3)), CUPS_BACKEND_OK) << err.str();
+    now += 10000;
+    EXPECT_EQ(Made(), (std::vector<long long>{100, 101, 102, 103, 104}));
+    EXPECT_EQ(printer->IdleMsBetweenPrints(), 0);
+
+    // Job 82's prints end 1, 2 and 3 s after the round starts, 83's first
+    // print is under way from 3 s on.
+    const long long round = now;
+    events = {{round + 3500, [this] { PowerOff(); }}, {round + 4000, [this] { PowerOn(); }}};
+    ASSERT_EQ(RunJob("82", Job(3)), CUPS_BACKEND_OK) << err.str();
+    ASSERT_EQ(RunJob("83", Job(2, 3)), CUPS_BACKEND_OK) << err.str();
+    Fire(round + 4000);
+    now += 20000;
+    EXPECT_EQ(Made(), (std::vector<long long>{100, 101, 102, 103, 104, 100, 101, 102, 103, 104}))
+        << err.str();
+}
+
+// A printer away for longer than the search: the job goes back to CUPS with
+// its account, and the next attempt makes only the prints not yet made,
+// including the ones the printer finished while it was away.
+TEST_F(Faults, RetryAfterALongUnplugSkipsThePrintsAlreadyMade) {
+    ctx.findAttempts = 3;
+    events = {{1500, [this] { Unplug(); }}};
+    ASSERT_EQ(RunJob("72", Job(4)), CUPS_BACKEND_RETRY) << err.str();
+    EXPECT_TRUE(AccountKept("72"));
+    EXPECT_TRUE(Said("STATE: +offline-report"));
+    now = 20000;  // the two prints it held are finished meanwhile
+    Plug();
+    err.str("");
+    ASSERT_EQ(RunJob("72", Job(4)), CUPS_BACKEND_OK) << err.str();
+    now += 10000;
+    EXPECT_EQ(Made(), (std::vector<long long>{100, 101, 102, 103})) << err.str();
+    EXPECT_TRUE(Said("INFO: 3 print(s) of this job were already made; they are skipped."))
+        << err.str();
+    EXPECT_FALSE(AccountKept("72"));
+}
+
+// A cancel stops the sending between prints: the prints in the printer are
+// finished whole, nothing is cut off half-sent, and the account is gone.
+TEST_F(Faults, CancelStopsBetweenPrintsAndLeavesNoHalfPrint) {
+    events = {{1500, [this] { cancel = true; }}};
+    ASSERT_EQ(RunJob("73", Job(5)), CUPS_BACKEND_OK) << err.str();
+    now += 10000;
+    EXPECT_EQ(Made(), (std::vector<long long>{100, 101, 102}));
+    EXPECT_EQ(printer->PrintCount(), 3u);
+    EXPECT_TRUE(printer->Problems().empty());
+    EXPECT_FALSE(AccountKept("73"));
 }
 
 }  // namespace

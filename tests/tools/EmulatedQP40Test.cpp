@@ -7,6 +7,7 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <sstream>
 #include <string>
@@ -397,6 +398,141 @@ TEST(EmulatedQP40Test, UnplugMidJobLosesTheHalfReceivedPrint) {
     EXPECT_TRUE(printer.WantsUnplug());
 }
 
+// The mechanism on a clock the test steps: prints take their time, the
+// counter and media counts move when a print is finished, the buffer holds
+// what it can.
+class Mechanism : public ::testing::Test {
+  protected:
+    Mechanism() {
+        PrinterState s;
+        s.printMs = 1000;
+        s.bufferPrints = 2;
+        s.lifetimeCounter = 50;
+        printer.SetState(s);
+        printer.SetClock([this] { return now; });
+    }
+    void SendPrint() { Send(printer, MakePrint(PrintRecipe{})); }
+    void SendFullSheet() {
+        PrintRecipe recipe;
+        recipe.mediaCode = 4;
+        recipe.lines = 2436;
+        Send(printer, MakePrint(recipe));
+    }
+    long long Counter() { return printer.State().lifetimeCounter; }
+    std::string Status() { return Query(printer, "STATUS", nullptr).substr(8); }
+
+    long long now = 0;
+    EmulatedQP40 printer;
+};
+
+TEST_F(Mechanism, PrintsTakeTheirTimeAndTheCounterRisesWhenOneIsFinished) {
+    SendPrint();
+    SendPrint();
+    EXPECT_EQ(printer.HeldCount(), 2u);
+    SendPrint();  // a third does not fit
+    EXPECT_EQ(printer.GetPrint(2).reason, "buffer full");
+    EXPECT_EQ(Status(), "1\r");
+    now = 999;
+    EXPECT_EQ(Counter(), 50);
+    EXPECT_EQ(Query(printer, "INFO", "MQTY"), "00000009MQTY0200\r");
+    now = 1000;
+    EXPECT_EQ(Counter(), 51);
+    EXPECT_EQ(Query(printer, "INFO", "MQTY"), "00000009MQTY0199\r");
+    EXPECT_TRUE(printer.GetPrint(0).printed);
+    EXPECT_TRUE(printer.GetPrint(1).held);
+    SendPrint();  // room again: queued behind the one printing
+    now = 3000;
+    EXPECT_EQ(Counter(), 53);
+    EXPECT_EQ(Status(), "0\r");
+    EXPECT_EQ(printer.IdleMsBetweenPrints(), 0);
+    now = 3500;  // the next print comes late: the mechanism stood idle
+    SendPrint();
+    now = 4500;
+    EXPECT_EQ(Counter(), 54);
+    EXPECT_EQ(printer.IdleMsBetweenPrints(), 500);
+}
+
+// A condition during a print: that print is not finished, the status shows
+// the condition, and once it is cleared the print is made again from its
+// start; the counter rises once per print.
+TEST_F(Mechanism, ConditionsStopThePrintUnderWayUntilCleared) {
+    struct Case {
+        Condition condition;
+        const char* status;
+        std::function<void(EmulatedQP40&)> clear;
+    };
+    const Case cases[] = {
+        {Condition::kRibbonEnd, "1200\r", [](EmulatedQP40& p) { p.LoadMedia(310, 200, 200, 400); }},
+        {Condition::kPaperEnd, "1100\r", [](EmulatedQP40& p) { p.LoadMedia(310, 200, 200, 400); }},
+        {Condition::kCoverOpen, "1000\r", [](EmulatedQP40& p) { p.Clear(Condition::kCoverOpen); }},
+        {Condition::kJam, "1300\r", [](EmulatedQP40& p) { p.Clear(Condition::kJam); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.status);
+        const long long before = Counter();
+        SendPrint();
+        SendPrint();
+        now += 1500;  // the first is finished, the second half made
+        EXPECT_EQ(Counter(), before + 1);
+        printer.Raise(c.condition);
+        EXPECT_EQ(Status(), c.status);
+        now += 60 * 60 * 1000;
+        EXPECT_EQ(Counter(), before + 1);
+        EXPECT_EQ(printer.HeldCount(), 1u);
+        c.clear(printer);
+        EXPECT_EQ(Status(), "1\r");
+        now += 999;
+        EXPECT_EQ(Counter(), before + 1);
+        now += 1;
+        EXPECT_EQ(Counter(), before + 2);
+        EXPECT_EQ(printer.HeldCount(), 0u);
+    }
+}
+
+TEST_F(Mechanism, RunningOutOfSheetsHoldsTheNextPrintUntilAKitIsLoaded) {
+    printer.SetMedia(310, 200, 1, 2);
+    SendFullSheet();
+    SendFullSheet();
+    now = 5000;
+    EXPECT_EQ(Counter(), 51);
+    EXPECT_EQ(Status(), "1200\r");
+    EXPECT_EQ(Query(printer, "INFO", "MQTY"), "00000009MQTY0000\r");
+    EXPECT_TRUE(printer.GetPrint(1).held);
+    printer.LoadMedia(310, 200, 200, 400);
+    now = 6000;
+    EXPECT_EQ(Counter(), 52);
+    EXPECT_EQ(Query(printer, "INFO", "MQTY"), "00000009MQTY0199\r");
+}
+
+// Unplugged, the printer goes on printing what it holds; switched off, it
+// loses it. Either way it comes back with the same serial.
+TEST_F(Mechanism, UnplugKeepsTheHeldPrintsAndPowerOffLosesThem) {
+    SendPrint();
+    SendPrint();
+    printer.Unplug();
+    now = 2000;
+    EXPECT_EQ(Counter(), 52);
+    printer.Replug();
+    EXPECT_EQ(Query(printer, "INFO", "SERIAL_NUMBER"), "00000013QP4 0012 345\r");
+
+    SendPrint();
+    SendPrint();
+    now = 2500;
+    printer.PowerOff();
+    EXPECT_TRUE(printer.WantsUnplug());
+    printer.Replug();
+    EXPECT_TRUE(printer.WantsUnplug());  // still off
+    now = 9000;
+    printer.PowerOn();
+    EXPECT_FALSE(printer.WantsUnplug());
+    EXPECT_EQ(Counter(), 52);
+    EXPECT_EQ(printer.HeldCount(), 0u);
+    EXPECT_TRUE(printer.GetPrint(2).lost);
+    EXPECT_TRUE(printer.GetPrint(3).lost);
+    EXPECT_NE(printer.Summary().find("lost (power off)"), std::string::npos);
+    EXPECT_EQ(Query(printer, "INFO", "SERIAL_NUMBER"), "00000013QP4 0012 345\r");
+}
+
 TEST(EmulatedQP40Test, MalformedFramesAreReportedAndSkipped) {
     EmulatedQP40 printer;
     Bytes job = {'x', 'y'};
@@ -458,7 +594,8 @@ TEST(EmulatedQP40Test, WritesPreviewsAndSummary) {
     EXPECT_NE(summary.find("lifetime_counter=1236\n"), std::string::npos);
     EXPECT_NE(summary.find("prints_received=3\nprints_printed=2\n"), std::string::npos);
     EXPECT_NE(summary.find("print 1: media 402 (6x4in) BUFFCNTRL=1 CUTTER=0 OVERCOAT=0 PRINTSPEED=0"
-                           " planes 1920x1240 at 300 dpi complete printed half-sheet\n"),
+                           " planes 1920x1240 at 300 dpi complete Y@quarter=246 M@quarter=44"
+                           " C@quarter=226 printed half-sheet\n"),
               std::string::npos)
         << summary;
     EXPECT_NE(summary.find("refused (printer status 1000)"), std::string::npos);

@@ -50,7 +50,11 @@ TEST(EmulatorOptionsTest, EveryOptionSetsItsValue) {
                        "--capture",
                        "/tmp/c",
                        "--control",
-                       "/tmp/k"},
+                       "/tmp/k",
+                       "--print-ms",
+                       "200",
+                       "--buffer",
+                       "3"},
                       &o, &error))
         << error;
     EXPECT_EQ(o.printers, 3);
@@ -63,6 +67,8 @@ TEST(EmulatorOptionsTest, EveryOptionSetsItsValue) {
     EXPECT_EQ(o.state.lifetimeCounter, 99);
     EXPECT_EQ(o.state.deviceId, "MFG:X;MDL:Y;");
     EXPECT_EQ(o.unplugAfterBytes, 4096);
+    EXPECT_EQ(o.state.printMs, 200);
+    EXPECT_EQ(o.state.bufferPrints, 3);
     EXPECT_EQ(o.envFile, "/tmp/e");
     EXPECT_EQ(o.outDir, "/tmp/o");
     EXPECT_FALSE(o.help);
@@ -91,6 +97,46 @@ TEST(EmulatorOptionsTest, ControlLinesChangeThePrinter) {
     EXPECT_EQ(printer.State().status, 0);
 }
 
+// The words of a person at the printer, each with the status it leaves.
+TEST(EmulatorOptionsTest, ControlWordsActOnTheMechanism) {
+    struct Case {
+        const char* lines;
+        int status;
+        bool onBus;
+    };
+    const Case cases[] = {
+        {"ribbon-end", 1200, true},
+        {"ribbon-end\nload-media 310 200 200 400", 0, true},
+        {"paper-end", 1100, true},
+        {"paper-end\nload-media 310 200 200 400", 0, true},
+        {"cover-open", 1000, true},
+        {"cover-open\ncover-close", 0, true},
+        {"jam", 1300, true},
+        {"jam\nclear-jam", 0, true},
+        {"jam\ncover-close", 1300, true},  // clears only its own condition
+        {"unplug", 0, false},
+        {"unplug\nplug", 0, true},
+        {"power-off", 0, false},
+        {"power-off\nplug", 0, false},
+        {"power-off\npower-on", 0, true},
+        {"print-ms 250", 0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.lines);
+        EmulatedQP40 printer;
+        std::string error;
+        ASSERT_TRUE(ApplyControl(c.lines, printer, &error)) << error;
+        EXPECT_EQ(printer.State().status, c.status);
+        EXPECT_EQ(printer.WantsUnplug(), !c.onBus);
+    }
+    EmulatedQP40 printer;
+    std::string error;
+    ASSERT_TRUE(ApplyControl("print-ms 250", printer, &error));
+    EXPECT_EQ(printer.State().printMs, 250);
+    EXPECT_FALSE(ApplyControl("print-ms -1", printer, &error));
+    EXPECT_FALSE(ApplyControl("power-down", printer, &error));
+}
+
 TEST(EmulatorOptionsTest, DefaultsAreOnePrinterWithTheUsualState) {
     EmulatorOptions o;
     std::string error;
@@ -110,6 +156,7 @@ TEST(EmulatorOptionsTest, RefusesWhatItCannotUse) {
         {"--printers", "0"},        {"--printers", "33"}, {"--printers", "2x"},
         {"--remain", "-1"},         {"--remain", ""},     {"--media", "abc"},
         {"--status", "9999999999"}, {"--bogus", "1"},     {"--serial"},
+        {"--print-ms", "-5"},       {"--buffer", "0"},
     };
     for (const auto& args : bad) {
         EmulatorOptions o;

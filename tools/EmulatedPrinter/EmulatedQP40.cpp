@@ -1,6 +1,7 @@
 #include "EmulatedQP40.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -19,6 +20,30 @@ constexpr uint8_t kSoftReset = 2;
 constexpr uint8_t kPortStatusReady = 0x18;
 constexpr int kStatusErrorFirst = 1000;
 constexpr int kStatusRibbonEnd = 1200;
+constexpr int kStatusPaperEnd = 1100;
+constexpr int kStatusCoverOpen = 1000;
+constexpr int kStatusJam = 1300;
+constexpr int kStatusPrinting = 1;
+
+int StatusOf(Condition condition) {
+    switch (condition) {
+        case Condition::kRibbonEnd:
+            return kStatusRibbonEnd;
+        case Condition::kPaperEnd:
+            return kStatusPaperEnd;
+        case Condition::kCoverOpen:
+            return kStatusCoverOpen;
+        case Condition::kJam:
+            return kStatusJam;
+    }
+    return kStatusErrorFirst;
+}
+
+long long SteadyMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
 
 std::string Format(const char* format, auto... args) {
     char text[128];
@@ -46,7 +71,7 @@ std::string ResponseFrame(const std::string& body) {
     return Format("%08zu", body.size()) + body;
 }
 
-EmulatedQP40::EmulatedQP40(PrinterState initial) : state_(std::move(initial)) {
+EmulatedQP40::EmulatedQP40(PrinterState initial) : state_(std::move(initial)), clock_(SteadyMs) {
     parser_.onFrame = [this](const decode::Frame& frame, const uint8_t*) { OnFrameLocked(frame); };
     parser_.onPrint = [this](decode::Print&& print) { OnPrintLocked(std::move(print)); };
     parser_.onProblem = [this](const decode::Problem& problem) { problems_.push_back(problem); };
@@ -95,6 +120,7 @@ bool EmulatedQP40::CaptureBulkOut(const std::string& path) {
 
 void EmulatedQP40::OnBulkOut(const unsigned char* data, size_t length) {
     std::lock_guard lock(mutex_);
+    AdvanceLocked();
     if (unplugged_) return;
     size_t take = length;
     if (unplugArmed_ && bulkOutBytes_ + length >= unplugAt_) {
@@ -131,7 +157,10 @@ bool EmulatedQP40::WantsUnplug() {
 std::string EmulatedQP40::BodyLocked(const std::string& command,
                                      const std::string& parameter) const {
     const PrinterState& s = state_;
-    if (command == "STATUS" && parameter.empty()) return Format("%d\r", s.status);
+    if (command == "STATUS" && parameter.empty()) {
+        const bool printing = s.status == 0 && !held_.empty();
+        return Format("%d\r", printing ? kStatusPrinting : s.status);
+    }
     if (command == "MNT_RD" && parameter == "COUNTER_LIFE") {
         return Format("CL%08lld\r", s.lifetimeCounter);
     }
@@ -194,55 +223,196 @@ void EmulatedQP40::OnFrameLocked(const decode::Frame& frame) {
     pendingAnswer_.assign(answer.begin(), answer.end());
 }
 
+// A print on arrival: refused, or held for the mechanism.
 void EmulatedQP40::OnPrintLocked(decode::Print&& print) {
     ReceivedPrint received;
     PrinterState& s = state_;
-    const bool half = IsHalfOf(s.mediaCode, print.mediaCode);
-    const bool leftoverHalf = half && s.mediaRemainHalf % 2 == 1;
     if (!print.complete) {
         received.reason = "incomplete print";
     } else if (s.status >= kStatusErrorFirst) {
         received.reason = Format("printer status %d", s.status);
-    } else if (!leftoverHalf && s.mediaRemain <= 0) {
+    } else if (int(held_.size()) >= std::max(s.bufferPrints, 1)) {
+        received.reason = "buffer full";
+    } else if (!HasSheetFor(print)) {
         received.reason = "no media left";
         s.status = kStatusRibbonEnd;
     } else {
-        received.printed = true;
-        received.halfSheet = half;
-        if (leftoverHalf) {
-            s.mediaRemainHalf -= 1;
-        } else if (half) {
-            s.mediaRemain -= 1;
-            s.mediaRemainHalf = std::max(0, s.mediaRemainHalf - 1);
-        } else {
-            s.mediaRemain -= 1;
-            s.mediaRemainHalf = std::max(0, s.mediaRemainHalf - 2);
-        }
-        s.lifetimeCounter += 1;
+        received.held = true;
     }
     received.remainAfter = s.mediaRemain;
     received.remainHalfAfter = s.mediaRemainHalf;
     received.print = std::move(print);
     prints_.push_back(std::move(received));
+    if (prints_.back().held) {
+        if (held_.empty()) nextStart_ = std::max(nextStart_, clock_());
+        held_.push_back(prints_.size() - 1);
+        AdvanceLocked();
+    }
+}
+
+bool EmulatedQP40::HasSheetFor(const decode::Print& print) const {
+    const bool half = IsHalfOf(state_.mediaCode, print.mediaCode);
+    return (half && state_.mediaRemainHalf % 2 == 1) || state_.mediaRemain > 0;
+}
+
+bool EmulatedQP40::RunningLocked() const {
+    return powered_ && state_.status < kStatusErrorFirst;
+}
+
+// The media and counter bookkeeping of a finished print.
+void EmulatedQP40::FinishLocked(ReceivedPrint& received) const {
+    PrinterState& s = state_;
+    const bool half = IsHalfOf(s.mediaCode, received.print.mediaCode);
+    const bool leftoverHalf = half && s.mediaRemainHalf % 2 == 1;
+    received.held = false;
+    received.printed = true;
+    received.halfSheet = half;
+    if (leftoverHalf) {
+        s.mediaRemainHalf -= 1;
+    } else if (half) {
+        s.mediaRemain -= 1;
+        s.mediaRemainHalf = std::max(0, s.mediaRemainHalf - 1);
+    } else {
+        s.mediaRemain -= 1;
+        s.mediaRemainHalf = std::max(0, s.mediaRemainHalf - 2);
+    }
+    s.lifetimeCounter += 1;
+    received.remainAfter = s.mediaRemain;
+    received.remainHalfAfter = s.mediaRemainHalf;
+}
+
+void EmulatedQP40::AdvanceLocked() const {
+    const long long now = clock_();
+    while (!held_.empty() && RunningLocked()) {
+        ReceivedPrint& head = prints_[held_.front()];
+        if (headStart_ < 0) {
+            if (!HasSheetFor(head.print)) {
+                state_.status = kStatusRibbonEnd;
+                lastFinish_ = -1;
+                break;
+            }
+            headStart_ = nextStart_;
+            if (lastFinish_ >= 0 && headStart_ > lastFinish_) idleMs_ += headStart_ - lastFinish_;
+        }
+        const long long end = headStart_ + std::max(state_.printMs, 0LL);
+        if (end > now) break;
+        FinishLocked(head);
+        held_.pop_front();
+        headStart_ = -1;
+        nextStart_ = end;
+        lastFinish_ = end;
+    }
+}
+
+// A condition spoils the print under way: it starts again once cleared, and
+// the pause is no idle time of the host's making.
+void EmulatedQP40::StopPrintLocked() const {
+    headStart_ = -1;
+    lastFinish_ = -1;
+}
+
+void EmulatedQP40::SetStatusLocked(int status) {
+    AdvanceLocked();
+    const bool wasRunning = RunningLocked();
+    state_.status = status;
+    if (wasRunning && !RunningLocked()) StopPrintLocked();
+    if (!wasRunning && RunningLocked()) nextStart_ = clock_();
+    AdvanceLocked();
+}
+
+void EmulatedQP40::Raise(Condition condition) {
+    std::lock_guard lock(mutex_);
+    SetStatusLocked(StatusOf(condition));
+}
+
+void EmulatedQP40::Clear(Condition condition) {
+    std::lock_guard lock(mutex_);
+    if (state_.status == StatusOf(condition)) SetStatusLocked(0);
+}
+
+// A new media kit ends a ribbon or paper end.
+void EmulatedQP40::LoadMedia(int code, int initial, int remain, int remainHalf) {
+    SetMedia(code, initial, remain, remainHalf);
+    std::lock_guard lock(mutex_);
+    if (state_.status == kStatusRibbonEnd || state_.status == kStatusPaperEnd)
+        SetStatusLocked(0);
+}
+
+void EmulatedQP40::PowerOff() {
+    std::lock_guard lock(mutex_);
+    AdvanceLocked();
+    for (size_t index : held_) {
+        prints_[index].held = false;
+        prints_[index].lost = true;
+        prints_[index].reason = "power off";
+    }
+    held_.clear();
+    StopPrintLocked();
+    powered_ = false;
+    unplugged_ = true;
+    unplugArmed_ = false;
+    parser_.Reset();
+    pendingAnswer_.clear();
+}
+
+void EmulatedQP40::PowerOn() {
+    std::lock_guard lock(mutex_);
+    powered_ = true;
+    unplugged_ = false;
+    nextStart_ = clock_();
+    parser_.Reset();
+    pendingAnswer_.clear();
+}
+
+bool EmulatedQP40::Powered() const {
+    std::lock_guard lock(mutex_);
+    return powered_;
+}
+
+void EmulatedQP40::SetPrintMs(long long ms) {
+    std::lock_guard lock(mutex_);
+    AdvanceLocked();
+    state_.printMs = std::max(ms, 0LL);
+}
+
+void EmulatedQP40::SetClock(std::function<long long()> nowMs) {
+    std::lock_guard lock(mutex_);
+    clock_ = std::move(nowMs);
+    nextStart_ = clock_();
+}
+
+size_t EmulatedQP40::HeldCount() const {
+    std::lock_guard lock(mutex_);
+    AdvanceLocked();
+    return held_.size();
+}
+
+long long EmulatedQP40::IdleMsBetweenPrints() const {
+    std::lock_guard lock(mutex_);
+    AdvanceLocked();
+    return idleMs_;
 }
 
 PrinterState EmulatedQP40::State() const {
     std::lock_guard lock(mutex_);
+    AdvanceLocked();
     return state_;
 }
 
 void EmulatedQP40::SetState(const PrinterState& state) {
     std::lock_guard lock(mutex_);
+    AdvanceLocked();
     state_ = state;
 }
 
 void EmulatedQP40::SetStatus(int status) {
     std::lock_guard lock(mutex_);
-    state_.status = status;
+    SetStatusLocked(status);
 }
 
 void EmulatedQP40::SetMedia(int code, int initial, int remain, int remainHalf) {
     std::lock_guard lock(mutex_);
+    AdvanceLocked();
     state_.mediaCode = code;
     state_.mediaInitial = initial;
     state_.mediaRemain = remain;
@@ -281,7 +451,7 @@ void EmulatedQP40::UnplugAfterBulkOutBytes(size_t bytes) {
 
 void EmulatedQP40::Replug() {
     std::lock_guard lock(mutex_);
-    unplugged_ = false;
+    unplugged_ = !powered_;  // a printer switched off stays off the bus
     unplugArmed_ = false;
     parser_.Reset();
     pendingAnswer_.clear();
@@ -289,16 +459,19 @@ void EmulatedQP40::Replug() {
 
 size_t EmulatedQP40::PrintCount() const {
     std::lock_guard lock(mutex_);
+    AdvanceLocked();
     return prints_.size();
 }
 
 ReceivedPrint EmulatedQP40::GetPrint(size_t index) const {
     std::lock_guard lock(mutex_);
+    AdvanceLocked();
     return index < prints_.size() ? prints_[index] : ReceivedPrint{};
 }
 
 std::vector<ReceivedPrint> EmulatedQP40::Prints() const {
     std::lock_guard lock(mutex_);
+    AdvanceLocked();
     return prints_;
 }
 
@@ -328,6 +501,9 @@ std::string EmulatedQP40::SummaryLocked() const {
     out += Format("media_remain=%d\n", s.mediaRemain);
     out += Format("media_remain_half=%d\n", s.mediaRemainHalf);
     out += Format("lifetime_counter=%lld\n", s.lifetimeCounter);
+    out += Format("print_ms=%lld\n", s.printMs);
+    out += Format("prints_held=%zu\n", held_.size());
+    out += Format("idle_ms_between_prints=%lld\n", idleMs_);
     size_t printed = 0;
     for (const ReceivedPrint& p : prints_) printed += p.printed ? 1 : 0;
     out += Format("prints_received=%zu\n", prints_.size());
@@ -335,7 +511,16 @@ std::string EmulatedQP40::SummaryLocked() const {
     out += Format("problems=%zu\n", problems_.size());
     for (const ReceivedPrint& p : prints_) {
         out += decode::DescribePrint(p.print);
+        // The planes' samples a quarter down the middle (inside the first
+        // picture of any layout), which tell prints apart.
+        for (const decode::Plane& plane : p.print.planes)
+            if (plane.present && plane.width > 0 && plane.height > 0 &&
+                plane.samples.size() >= size_t(plane.width) * plane.height)
+                out += Format(" %c@quarter=%d", "YMC"[&plane - p.print.planes.data()],
+                              plane.Sample(plane.width / 2, plane.height / 4));
         out += p.printed ? (p.halfSheet ? " printed half-sheet" : " printed")
+               : p.held  ? std::string(" held")
+               : p.lost  ? std::string(" lost (power off)")
                          : " refused (" + p.reason + ")";
         out += "\n";
     }
@@ -347,6 +532,7 @@ std::string EmulatedQP40::SummaryLocked() const {
 
 std::string EmulatedQP40::Summary() const {
     std::lock_guard lock(mutex_);
+    AdvanceLocked();
     return SummaryLocked();
 }
 
@@ -355,6 +541,7 @@ bool EmulatedQP40::WriteOutput(const std::string& dir) const {
     std::string summary;
     {
         std::lock_guard lock(mutex_);
+        AdvanceLocked();
         prints = prints_;
         summary = SummaryLocked();
     }

@@ -31,6 +31,21 @@
 // its two-byte big-endian length prefix (which counts itself), cut to the
 // request's length.
 //
+// Mechanism. A complete print that the printer accepts goes into its buffer
+// of received prints (bufferPrints of them, the one printing included) and
+// is printed in order, each taking printMs (0: finished on arrival). The
+// bookkeeping below happens when a print is finished, not when it arrives:
+// the lifetime counter is the host's only sign of a finished print. The
+// mechanism stops while the status is an error (1000 and above): a print
+// under way when it stops (ribbon end, paper end, cover, jam) is not
+// finished and is printed again from its start once the condition is
+// cleared. A print that is to start with no sheet left sets status 1200 and
+// waits for a medium to be loaded. While the printer is printing and has no
+// error, STATUS answers 1 (printing). Unplugged, the printer goes on with
+// the prints it holds; powered off, it loses them (they are marked lost).
+// A print that arrives while the buffer is full is refused: the model has
+// no USB flow control, so a host must pace its prints by the counter.
+//
 // Bookkeeping of a complete print that the printer accepts:
 //  - a half-size print (one 5x3.5, 6x4 or 6x4.5 picture on a loaded medium
 //    that holds two of them: 210 holds 5x3.5, 310 also 6x4, 400 also 6x4.5)
@@ -38,17 +53,18 @@
 //    cuts a new sheet (remaining - 1) and leaves half of it (half count - 1);
 //  - any other print takes a whole sheet: remaining - 1, half count - 2;
 //  - the lifetime counter rises by one per print.
-// A print is refused (kept, marked not printed, counts unchanged) while the
-// status is an error (1000 or above), when it is incomplete, or when no
-// sheet is left; running out of sheets sets status 1200 (ribbon end).
+// A print is refused on arrival (kept, marked not printed, counts unchanged)
+// while the status is an error (1000 or above), when it is incomplete, when
+// the buffer is full, or when no sheet is left; running out of sheets sets
+// status 1200 (ribbon end).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <deque>
+#include <functional>
 #include <mutex>
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -69,7 +85,14 @@ struct PrinterState {
     std::string mediaClass = "01";
     std::string deviceId =
         "MFG:MORVANE SYSTEMS;MDL:QP-40;CMD:QPL;CLS:PRINTER;DES:MORVANE SYSTEMS QP-40;";
+    // The mechanism: how long one print takes, how many received prints the
+    // printer holds (the one printing included).
+    long long printMs = 0;
+    int bufferPrints = 2;
 };
+
+// The conditions a person causes or clears at the printer.
+enum class Condition { kRibbonEnd, kPaperEnd, kCoverOpen, kJam };
 
 // How the printer spoils its answers while a fault is set.
 enum class AnswerFault {
@@ -83,7 +106,9 @@ enum class AnswerFault {
 // One print as the printer received it.
 struct ReceivedPrint {
     decode::Print print;      // media code, settings, planes
-    bool printed = false;     // false: refused, see reason
+    bool printed = false;     // finished; false: held, refused or lost (see reason)
+    bool held = false;        // in the printer's buffer, not finished yet
+    bool lost = false;        // held when the power went off
     std::string reason;       // why it was refused
     bool halfSheet = false;   // took half a sheet
     int remainAfter = 0;      // MQTY after the print
@@ -109,6 +134,21 @@ class EmulatedQP40 : public UsbFunction {
     void SetStatus(int status);
     void SetMedia(int code, int initial, int remain, int remainHalf);
     void SetSerial(const std::string& serial);
+    // A person at the printer: a condition arises (the print under way is
+    // not finished) or is cleared (ribbon and paper end by loading a medium).
+    void Raise(Condition condition);
+    void Clear(Condition condition);
+    void LoadMedia(int code, int initial, int remain, int remainHalf);
+    // Power: off unplugs the printer and loses every print it holds; on
+    // plugs it in again with the same serial.
+    void PowerOff();
+    void PowerOn();
+    bool Powered() const;
+    void SetPrintMs(long long ms);
+    // The mechanism's clock in milliseconds (default: the steady clock);
+    // tests step it by hand.
+    void SetClock(std::function<long long()> nowMs);
+
     // Raw bytes for GET_DEVICE_ID instead of the built one (length prefix
     // included), to test hosts against broken device IDs; empty restores.
     void SetRawDeviceId(const std::vector<uint8_t>& bytes);
@@ -128,6 +168,12 @@ class EmulatedQP40 : public UsbFunction {
 
     // Observations.
     size_t PrintCount() const;
+    // Prints received and not finished (held in the buffer).
+    size_t HeldCount() const;
+    // Milliseconds the mechanism stood idle between two prints while no
+    // condition stopped it, and the number of such gaps (after the first
+    // print); the back-to-back figure of the fault campaign.
+    long long IdleMsBetweenPrints() const;
     ReceivedPrint GetPrint(size_t index) const;
     std::vector<ReceivedPrint> Prints() const;
     std::vector<decode::Problem> Problems() const;
@@ -147,14 +193,29 @@ class EmulatedQP40 : public UsbFunction {
     std::string BodyLocked(const std::string& command, const std::string& parameter) const;
     void OnFrameLocked(const decode::Frame& frame);
     void OnPrintLocked(decode::Print&& print);
+    // Runs the mechanism up to now: finishes the prints whose time is up.
+    void AdvanceLocked() const;
+    bool RunningLocked() const;
+    bool HasSheetFor(const decode::Print& print) const;
+    void FinishLocked(ReceivedPrint& print) const;
+    void StopPrintLocked() const;
+    void SetStatusLocked(int status);
     std::string SummaryLocked() const;
 
     mutable std::mutex mutex_;
-    PrinterState state_;
+    // The mechanism runs lazily on every call, so what it changes is mutable.
+    mutable PrinterState state_;
+    std::function<long long()> clock_;
+    mutable std::deque<size_t> held_;   // indexes into prints_, oldest first
+    mutable long long headStart_ = -1;  // when the oldest held print started; -1 not yet
+    mutable long long nextStart_ = 0;   // the earliest the next print may start
+    mutable long long lastFinish_ = -1;
+    mutable long long idleMs_ = 0;
+    bool powered_ = true;
     std::vector<uint8_t> rawDeviceId_;
     decode::StreamParser parser_;
     std::deque<uint8_t> pendingAnswer_;
-    std::vector<ReceivedPrint> prints_;
+    mutable std::vector<ReceivedPrint> prints_;
     std::vector<decode::Problem> problems_;
     std::vector<std::string> queries_;
     size_t bulkOutBytes_ = 0;

@@ -45,6 +45,9 @@ std::string EmulatorUsage() {
            "  --counter N           lifetime print counter (default 0)\n"
            "  --device-id TEXT      IEEE 1284 device ID (default\n"
            "                        \"MFG:MORVANE SYSTEMS;MDL:QP-40;CMD:QPL;CLS:PRINTER;...\")\n"
+           "  --print-ms N          time one print takes (default 0: finished on arrival)\n"
+           "  --buffer N            received prints the printer holds, the one printing\n"
+           "                        included (default 2)\n"
            "  --unplug-after-bytes N  unplug once N job bytes have arrived\n"
            "  --env-file PATH       write UMOCKDEV_DIR=<dir> there once the printers are up\n"
            "  --out DIR             on exit and on SIGUSR1 write print-N.png for every print\n"
@@ -53,7 +56,11 @@ std::string EmulatorUsage() {
            "  --capture PATH        append every byte the host sends to PATH (PATH-<n> with\n"
            "                        several printers)\n"
            "  --control PATH        on SIGHUP read PATH and apply its lines to every printer:\n"
-           "                        \"status N\", \"media CODE INITIAL REMAIN REMAIN-HALF\"\n"
+           "                        \"status N\", \"media CODE INITIAL REMAIN REMAIN-HALF\",\n"
+           "                        \"load-media CODE INITIAL REMAIN REMAIN-HALF\" (ends a\n"
+           "                        ribbon or paper end), \"print-ms N\", \"ribbon-end\",\n"
+           "                        \"paper-end\", \"cover-open\", \"cover-close\", \"jam\",\n"
+           "                        \"clear-jam\", \"unplug\", \"plug\", \"power-off\", \"power-on\"\n"
            "  --help                this text\n";
 }
 
@@ -102,6 +109,12 @@ bool ParseEmulatorOptions(int argc, const char* const* argv, EmulatorOptions* op
         } else if (name == "--counter") {
             if (!numberIn(0, 99999999)) return false;
             o.state.lifetimeCounter = number;
+        } else if (name == "--print-ms") {
+            if (!numberIn(0, 3600 * 1000)) return false;
+            o.state.printMs = number;
+        } else if (name == "--buffer") {
+            if (!numberIn(1, 16)) return false;
+            o.state.bufferPrints = int(number);
         } else if (name == "--device-id") {
             o.state.deviceId = value;
         } else if (name == "--unplug-after-bytes") {
@@ -153,6 +166,37 @@ std::string CaptureFileOf(const EmulatorOptions& options, int index) {
     return options.capture + "-" + std::to_string(index + 1);
 }
 
+namespace {
+
+// The control lines without arguments: a person at the printer.
+struct Action {
+    const char* word;
+    void (*apply)(EmulatedQP40&);
+};
+const Action kActions[] = {
+    {"ribbon-end", [](EmulatedQP40& p) { p.Raise(Condition::kRibbonEnd); }},
+    {"paper-end", [](EmulatedQP40& p) { p.Raise(Condition::kPaperEnd); }},
+    {"cover-open", [](EmulatedQP40& p) { p.Raise(Condition::kCoverOpen); }},
+    {"cover-close", [](EmulatedQP40& p) { p.Clear(Condition::kCoverOpen); }},
+    {"jam", [](EmulatedQP40& p) { p.Raise(Condition::kJam); }},
+    {"clear-jam", [](EmulatedQP40& p) { p.Clear(Condition::kJam); }},
+    {"unplug", [](EmulatedQP40& p) { p.Unplug(); }},
+    {"plug", [](EmulatedQP40& p) { p.Replug(); }},
+    {"power-off", [](EmulatedQP40& p) { p.PowerOff(); }},
+    {"power-on", [](EmulatedQP40& p) { p.PowerOn(); }},
+};
+
+bool ApplyAction(const std::string& word, EmulatedQP40& printer) {
+    for (const Action& action : kActions) {
+        if (word != action.word) continue;
+        action.apply(printer);
+        return true;
+    }
+    return false;
+}
+
+}  // namespace
+
 bool ApplyControl(const std::string& text, EmulatedQP40& printer, std::string* error) {
     std::istringstream lines(text);
     std::string line;
@@ -161,11 +205,16 @@ bool ApplyControl(const std::string& text, EmulatedQP40& printer, std::string* e
         std::string what;
         if (!(words >> what)) continue;
         int a = 0, b = 0, c = 0, d = 0;
+        long long ms = 0;
         if (what == "status" && (words >> a)) {
             printer.SetStatus(a);
         } else if (what == "media" && (words >> a >> b >> c >> d)) {
             printer.SetMedia(a, b, c, d);
-        } else {
+        } else if (what == "load-media" && (words >> a >> b >> c >> d)) {
+            printer.LoadMedia(a, b, c, d);
+        } else if (what == "print-ms" && (words >> ms) && ms >= 0) {
+            printer.SetPrintMs(ms);
+        } else if (!ApplyAction(what, printer)) {
             *error = "cannot apply \"" + line + "\"";
             return false;
         }

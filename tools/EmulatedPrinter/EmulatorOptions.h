@@ -36,7 +36,9 @@ std::string OutputFolderOf(const EmulatorOptions& options, int index);
 std::string CaptureFileOf(const EmulatorOptions& options, int index);
 
 // Applies a control file's lines ("status N", "media CODE INITIAL REMAIN
-// REMAIN-HALF") to printer; false with the line in *error for one it does
+// REMAIN-HALF", "load-media ...", "print-ms N" and the words of a person at
+// the printer: "ribbon-end", "cover-open", "unplug", "power-off", ...) to
+// printer; false with the line in *error for one it does
 // not understand.
 bool ApplyControl(const std::string& text, EmulatedQP40& printer, std::string* error);
 

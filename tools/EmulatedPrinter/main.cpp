@@ -1,6 +1,7 @@
 // qp40-emulator: emulated QP-40 printers on a umockdev USB bus, served until
 // SIGTERM or SIGINT; see EmulatorUsage() for the options.
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -67,6 +68,34 @@ void ApplyControlFile(const EmulatorOptions& options,
     }
 }
 
+// When and how big the control file is; empty when there is none.
+std::string ControlStamp(const EmulatorOptions& options) {
+    struct stat st {};
+    if (options.control.empty() || stat(options.control.c_str(), &st) != 0) return {};
+    return std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec) + "/" +
+           std::to_string(st.st_size);
+}
+
+// A printer unplugged or powered off by a control line leaves the bus now;
+// one plugged in or powered on again comes back as a new device with the
+// same serial, as a cable pulled and pushed back in does.
+void FollowPlugs(qp40::emu::PrinterTestbed& testbed,
+                 const std::vector<std::unique_ptr<EmulatedQP40>>& printers,
+                 const std::vector<qp40::emu::PrinterIdentity>& identities, std::vector<int>& ids) {
+    for (size_t i = 0; i < printers.size(); ++i) {
+        const bool wanted = !printers[i]->WantsUnplug();
+        const bool plugged = testbed.IsPlugged(ids[i]);
+        if (!wanted && plugged) testbed.Unplug(ids[i]);
+        if (wanted && !plugged) {
+            const int id = testbed.Add(printers[i].get(), identities[i]);
+            if (id == 0)
+                std::fprintf(stderr, "qp40-emulator: cannot plug printer %zu in again\n", i + 1);
+            else
+                ids[i] = id;
+        }
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -96,6 +125,8 @@ int main(int argc, char** argv) {
 
     // Declared first so the testbed, which serves them, goes before they do.
     std::vector<std::unique_ptr<EmulatedQP40>> printers;
+    std::vector<qp40::emu::PrinterIdentity> identities;
+    std::vector<int> ids;
     std::unique_ptr<qp40::emu::PrinterTestbed> testbed = qp40::emu::PrinterTestbed::Create();
     if (!testbed) {
         std::fprintf(stderr, "qp40-emulator: cannot create the umockdev testbed\n");
@@ -123,6 +154,8 @@ int main(int argc, char** argv) {
         std::printf("qp40-emulator: printer %d serial \"%s\" at %s\n", i + 1, state.serial.c_str(),
                     testbed->DeviceNode(id).c_str());
         printers.push_back(std::move(printer));
+        identities.push_back(identity);
+        ids.push_back(id);
     }
     if (!options.envFile.empty() &&
         !qp40::emu::WriteEnvFile(options.envFile, testbed->Directory())) {
@@ -132,10 +165,20 @@ int main(int argc, char** argv) {
     std::printf("UMOCKDEV_DIR=%s\n", testbed->Directory().c_str());
     std::fflush(stdout);
 
-    int signal = 0;
-    while (sigwait(&signals, &signal) == 0 && (signal == SIGUSR1 || signal == SIGHUP)) {
+    // Signals, and a control file that changed since it was last read (a
+    // program driving the printer need not know this process).
+    std::string lastControl = ControlStamp(options);
+    for (;;) {
+        const timespec tick{0, 100 * 1000 * 1000};
+        const int signal = sigtimedwait(&signals, nullptr, &tick);
+        if (signal == SIGTERM || signal == SIGINT) break;
         if (signal == SIGUSR1) WriteAll(options, printers);
-        if (signal == SIGHUP) ApplyControlFile(options, printers);
+        const std::string stamp = ControlStamp(options);
+        if (signal == SIGHUP || stamp != lastControl) {
+            lastControl = stamp;
+            ApplyControlFile(options, printers);
+            FollowPlugs(*testbed, printers, identities, ids);
+        }
     }
     const bool written = WriteAll(options, printers);
     testbed.reset();  // unplugs the printers before their models go

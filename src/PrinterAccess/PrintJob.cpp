@@ -1,0 +1,276 @@
+#include "PrintJob.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <deque>
+#include <vector>
+
+#include "PhotoPrinterDevice.h"
+
+namespace qp40::access {
+
+namespace {
+
+using Bytes = std::vector<unsigned char>;
+
+// Idle polls in a row, with prints unconfirmed, before they count as lost:
+// one could fall between the end of a transfer and the printer taking it up.
+constexpr int kIdlePollsForLost = 2;
+// A printer found again that does not answer is looked for this often.
+constexpr int kReconnectRounds = 3;
+
+class Sender {
+  public:
+    Sender(Printer& printer, PrintReader& reader, const PrintJobHooks& hooks, JobAccount* account)
+        : printer_(printer), reader_(reader), hooks_(hooks), account_(*account) {}
+
+    PrintJobOutcome Run();
+    // Waits until the printer is idle, counting what it finished; false
+    // when it does not answer, with canceled_ set when the job was canceled.
+    bool WaitIdle();
+
+  private:
+    bool Canceled() const { return hooks_.canceled && hooks_.canceled(); }
+    void Sleep() { hooks_.sleepMs(hooks_.pollMs); }
+    bool Poll(int* status);
+    void Count(long long counter);
+    PrintJobOutcome Reconnect();
+    PrintJobOutcome Send(Bytes bytes, bool isPrint);
+    bool NextPrint(Bytes* bytes, PrintJobOutcome* stop);
+    void Debug(const std::string& text) {
+        if (hooks_.debug) hooks_.debug(text);
+    }
+
+    Printer& printer_;
+    PrintReader& reader_;
+    const PrintJobHooks& hooks_;
+    JobAccount& account_;
+    std::deque<Bytes> window_;  // handed over, not shown finished; oldest first
+    std::deque<Bytes> resend_;  // lost by the printer; to be sent again first
+    long long skip_ = 0;        // prints an earlier attempt finished
+    bool readerDone_ = false;
+    bool needSettings_ = false;  // the printer may have lost the job's settings
+    int idlePolls_ = 0;
+    // A condition was seen since the last print was handed over: that print
+    // may have been refused, so the job does not end before it is counted.
+    bool troubled_ = false;
+};
+
+// Status, then counter: a printer idle at the first answer holds nothing, so
+// whatever the counter does not show by the second is lost.
+bool Sender::Poll(int* status) {
+    const int32_t s = status::GetStatus(printer_.intf.get());
+    if (s == status::kStatusFailure) return false;
+    const auto counter = LifetimeCounter(printer_.intf.get());
+    if (!counter) return false;
+    *status = s;
+    if (hooks_.status) hooks_.status(s);
+    // Idle, the printer holds nothing: an earlier job's prints are done or lost.
+    if (s == kStatusIdle) account_.earlierUntil = -1;
+    Count(*counter);
+    return true;
+}
+
+void Sender::Count(long long counter) {
+    if (account_.counter < 0 || counter < account_.counter) {
+        account_.counter = counter;  // the start, or another printer's counter
+    }
+    if (account_.earlierUntil > account_.counter) {
+        account_.counter = std::min(counter, account_.earlierUntil);  // their rises
+    }
+    const long long risen = counter - account_.counter;
+    const long long mine = std::min<long long>(risen, static_cast<long long>(window_.size()));
+    for (long long i = 0; i < mine; ++i) {
+        window_.pop_front();
+        ++account_.finished;
+        if (hooks_.finished) hooks_.finished(account_.finished);
+    }
+    if (risen > mine) Debug("counter rose by " + std::to_string(risen - mine) + " more than sent");
+    account_.counter = counter;
+    account_.unconfirmed = static_cast<long long>(window_.size() + resend_.size());
+}
+
+bool Sender::WaitIdle() {
+    for (;;) {
+        if (Canceled()) return false;
+        int status = 0;
+        if (!Poll(&status)) return false;
+        if (status == kStatusIdle) return true;
+        Sleep();
+    }
+}
+
+// The printer went away: find it again, wait until it holds nothing, and
+// send again what it did not finish.
+PrintJobOutcome Sender::Reconnect() {
+    for (int round = 0;; ++round) {
+        if (round == kReconnectRounds) return PrintJobOutcome::kGone;
+        if (hooks_.status) hooks_.status(OfflineStatus());
+        printer_.intf.reset();
+        printer_.device.reset();
+        if (Canceled()) return PrintJobOutcome::kCanceled;
+        if (!hooks_.reconnect || !hooks_.reconnect(&printer_)) return PrintJobOutcome::kGone;
+        if (WaitIdle()) break;
+        if (Canceled()) return PrintJobOutcome::kCanceled;
+    }
+    needSettings_ = true;
+    while (!window_.empty()) {
+        resend_.push_front(std::move(window_.back()));
+        window_.pop_back();
+    }
+    if (!resend_.empty()) Debug("sending " + std::to_string(resend_.size()) + " print(s) again");
+    return PrintJobOutcome::kDone;
+}
+
+PrintJobOutcome Sender::Send(Bytes bytes, bool isPrint) {
+    if (isPrint && needSettings_) {
+        Bytes withSettings = reader_.Settings();
+        withSettings.insert(withSettings.end(), bytes.begin(), bytes.end());
+        bytes.swap(withSettings);
+        needSettings_ = false;
+    }
+    SendHooks sendHooks;
+    sendHooks.canceled = hooks_.canceled;
+    sendHooks.busy = hooks_.busy;
+    sendHooks.stallLimitMs = hooks_.stallLimitMs;
+    if (isPrint) window_.push_back(std::move(bytes));
+    const Bytes& out = isPrint ? window_.back() : bytes;
+    account_.unconfirmed = static_cast<long long>(window_.size() + resend_.size());
+    switch (SendBytes(*printer_.intf, out.data(), out.size(), sendHooks, nullptr)) {
+        case SendOutcome::kSent:
+            return PrintJobOutcome::kDone;
+        case SendOutcome::kCanceled:
+            return PrintJobOutcome::kCanceled;
+        case SendOutcome::kGone:
+            return Reconnect();
+        case SendOutcome::kFailed:
+            return PrintJobOutcome::kFailed;
+        case SendOutcome::kStalled:
+            return PrintJobOutcome::kStalled;
+    }
+    return PrintJobOutcome::kFailed;
+}
+
+// The next print to send, or the rest of the stream; false with *stop set
+// when the job cannot go on, false with kDone when the stream is used up.
+bool Sender::NextPrint(Bytes* bytes, PrintJobOutcome* stop) {
+    *stop = PrintJobOutcome::kDone;
+    for (;;) {
+        switch (reader_.Next(bytes)) {
+            case PrintReader::Piece::kPrint:
+                if (skip_ > 0) {
+                    --skip_;
+                    needSettings_ = true;
+                    continue;
+                }
+                return true;
+            case PrintReader::Piece::kRest:
+                if (skip_ > 0) continue;  // belongs to the prints skipped
+                if (PrintJobOutcome rc = Send(std::move(*bytes), false); rc != PrintJobOutcome::kDone) {
+                    *stop = rc;
+                    return false;
+                }
+                continue;
+            case PrintReader::Piece::kEnd:
+                readerDone_ = true;
+                return false;
+            case PrintReader::Piece::kError:
+                *stop = Canceled() ? PrintJobOutcome::kCanceled : PrintJobOutcome::kReadError;
+                return false;
+        }
+    }
+}
+
+PrintJobOutcome Sender::Run() {
+    skip_ = account_.finished;
+    account_.unconfirmed = 0;
+    account_.counter = -1;
+    const size_t buffer = static_cast<size_t>(std::max(hooks_.bufferPrints, 1));
+    const size_t leftAtEnd = hooks_.overlapLastPrint ? 1 : 0;
+    for (;;) {
+        if (Canceled()) return PrintJobOutcome::kCanceled;
+        int status = 0;
+        if (!Poll(&status)) {
+            if (PrintJobOutcome rc = Reconnect(); rc != PrintJobOutcome::kDone) return rc;
+            continue;
+        }
+        if (hooks_.blocks && hooks_.blocks(status)) {
+            troubled_ = true;
+            idlePolls_ = 0;
+            Sleep();
+            continue;
+        }
+        // Idle with prints unaccounted: the printer lost them.
+        idlePolls_ = status == kStatusIdle && !window_.empty() ? idlePolls_ + 1 : 0;
+        if (idlePolls_ >= kIdlePollsForLost) {
+            Debug("the printer is idle and did not finish " + std::to_string(window_.size()) +
+                  " print(s)");
+            while (!window_.empty()) {
+                resend_.push_front(std::move(window_.back()));
+                window_.pop_back();
+            }
+            needSettings_ = true;
+            idlePolls_ = 0;
+        }
+        // The printer's room: an earlier job's prints still in it count too.
+        const size_t earlier = account_.earlierUntil > account_.counter
+                                   ? static_cast<size_t>(account_.earlierUntil - account_.counter)
+                                   : 0;
+        if (window_.size() + earlier < buffer) {
+            Bytes bytes;
+            PrintJobOutcome stop = PrintJobOutcome::kDone;
+            bool have = false;
+            if (!resend_.empty()) {
+                bytes = std::move(resend_.front());
+                resend_.pop_front();
+                have = true;
+            } else if (!readerDone_) {
+                have = NextPrint(&bytes, &stop);
+                if (!have && stop != PrintJobOutcome::kDone) return stop;
+            }
+            if (have) {
+                troubled_ = false;
+                if (PrintJobOutcome rc = Send(std::move(bytes), true); rc != PrintJobOutcome::kDone)
+                    return rc;
+                continue;
+            }
+        }
+        if (readerDone_ && resend_.empty() && window_.size() <= leftAtEnd &&
+            (window_.empty() || (status != kStatusIdle && !troubled_)))
+            return PrintJobOutcome::kDone;
+        Sleep();
+    }
+}
+
+}  // namespace
+
+std::optional<long long> LifetimeCounter(platform::UsbInterface* intf) {
+    char answer[status::kAnswerSize];
+    if (status::GetTotalCount(intf, answer) < 0) return std::nullopt;
+    // "CL" and eight digits.
+    if (answer[0] != 'C' || answer[1] != 'L' || answer[2] == '\0') return std::nullopt;
+    for (const char* p = answer + 2; *p != '\0'; ++p)
+        if (*p < '0' || *p > '9' || p - answer > 17) return std::nullopt;
+    return std::strtoll(answer + 2, nullptr, 10);
+}
+
+PrintJobOutcome SendPrintJob(Printer& printer, PrintReader& reader, const PrintJobHooks& hooks,
+                             JobAccount* account) {
+    Sender sender(printer, reader, hooks, account);
+    return sender.Run();
+}
+
+bool SettleAccount(Printer& printer, const PrintJobHooks& hooks, JobAccount* account) {
+    if (account->unconfirmed <= 0) return true;
+    PrintReader none(-1, nullptr);
+    JobAccount now;
+    Sender sender(printer, none, hooks, &now);
+    if (!sender.WaitIdle()) return false;
+    const long long risen = std::max(0LL, now.counter - account->counter);
+    account->finished += std::min(risen, account->unconfirmed);
+    account->unconfirmed = 0;
+    account->counter = now.counter;
+    return true;
+}
+
+}  // namespace qp40::access

@@ -1,0 +1,14 @@
+# qp40-fault-campaign (FaultCampaign/main.cpp): jobs through a private cupsd
+# to the emulated printer while faults strike; made once the print path's
+# targets and the test harness exist (they are defined after this folder).
+cmake_language(DEFER DIRECTORY ${PROJECT_SOURCE_DIR} CALL qp40_add_fault_campaign)
+function(qp40_add_fault_campaign)
+  if(COMMAND qp40_use_print_path)
+    add_executable(qp40-fault-campaign ${PROJECT_SOURCE_DIR}/tools/FaultCampaign/main.cpp)
+    qp40_use_print_path(qp40-fault-campaign)
+    # A short run in CI: every check must hold.
+    add_test(NAME fault_campaign_short
+             COMMAND qp40-fault-campaign --seconds 20 --print-ms 200)
+    set_tests_properties(fault_campaign_short PROPERTIES LABELS integration TIMEOUT 400)
+  endif()
+endfunction()

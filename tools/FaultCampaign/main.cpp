@@ -1,0 +1,273 @@
+// qp40-fault-campaign: jobs through a private cupsd to the emulated QP-40
+// while faults strike at random moments, then a count of what the printer
+// made against what each job asked for: none twice, none missing, cancelled
+// jobs stopped cleanly. Its last line is "N passed, M failed" over the jobs.
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "EmulatedRig.h"
+#include "TestPhotos.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using qp40::testing::EmulatedRig;
+using qp40::testing::JobState;
+using Clock = std::chrono::steady_clock;
+
+struct Options {
+    int seconds = 60;
+    int printMs = 200;
+    bool printerApp = false;
+    bool faults = true;  // --no-faults: back-to-back jobs only, for the idle figure
+};
+
+bool ParseOptions(int argc, char** argv, Options* o) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string name = argv[i];
+        if (name == "--printer-app") {
+            o->printerApp = true;
+        } else if (name == "--no-faults") {
+            o->faults = false;
+        } else if ((name == "--seconds" || name == "--print-ms") && i + 1 < argc) {
+            char* end = nullptr;
+            const long v = std::strtol(argv[++i], &end, 10);
+            if (*end != '\0' || v < 1 || v > 24 * 3600) return false;
+            (name == "--seconds" ? o->seconds : o->printMs) = int(v);
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
+// A fault: the control line that raises it and the one that clears it.
+struct Fault {
+    const char* raise;
+    const char* clear;
+};
+const Fault kFaults[] = {
+    {"ribbon-end", "load-media 310 200 9999 9999"},
+    {"paper-end", "load-media 310 200 9999 9999"},
+    {"cover-open", "cover-close"},
+    {"jam", "clear-jam"},
+    {"unplug", "plug"},
+    {"power-off", "power-on"},
+};
+
+struct Job {
+    int id = -1;
+    int copies = 1;
+    int level = 0;  // which of the photos: tells its prints apart
+    bool canceled = false;
+    JobState state = JobState::kUnknown;
+};
+
+// One solid grey photo per level, so many that jobs near each other never
+// share one (a cancelled job between two others may make no print at all).
+constexpr int kLevels = 24;
+std::string MakePhoto(const std::string& dir, int level) {
+    qp40::testing::RgbImage image;
+    image.width = 600;
+    image.height = 400;
+    const uint8_t v = uint8_t(20 + 9 * level);
+    image.pixels.assign(size_t(image.width) * image.height * 3, v);
+    const std::string path = dir + "/level-" + std::to_string(level) + ".png";
+    return qp40::testing::WritePng(image, path) ? path : std::string();
+}
+
+void Control(const std::string& path, const std::string& line) {
+    const std::string temporary = path + ".tmp";
+    std::ofstream(temporary) << line << "\n";
+    std::rename(temporary.c_str(), path.c_str());
+}
+
+// The pictures the printer made, in order: a sample of each (a signature of
+// its photo), and the prints lost at power off or refused.
+struct Made {
+    std::vector<std::string> printed;
+    int lost = 0;
+    int refused = 0;
+    long long idleMs = 0;
+    long long held = 0;
+};
+Made ReadSummary(const std::string& path) {
+    Made made;
+    std::ifstream in(path);
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("idle_ms_between_prints=", 0) == 0) made.idleMs = std::atoll(line.c_str() + 23);
+        if (line.rfind("prints_held=", 0) == 0) made.held = std::atoll(line.c_str() + 12);
+        const size_t y = line.find(" Y@quarter=");
+        if (y == std::string::npos) continue;
+        // A two-up print carries two of the job's pictures.
+        const int pictures = line.find(" x2)") != std::string::npos ? 2 : 1;
+        if (line.find(" printed") != std::string::npos)
+            for (int i = 0; i < pictures; ++i)
+                made.printed.push_back(line.substr(y + 1, line.find(' ', y + 1) - y - 1));
+        else if (line.find(" lost (") != std::string::npos)
+            ++made.lost;
+        else if (line.find(" refused (") != std::string::npos)
+            ++made.refused;
+    }
+    return made;
+}
+
+// The photo level a print's sample shows: the grey comes through the
+// colour path unchanged in the yellow plane, so the nearest level.
+int LevelOf(const std::string& signature) {
+    const int v = std::atoi(signature.c_str() + signature.find('=') + 1);
+    return std::clamp((v - 20 + 4) / 9, 0, kLevels - 1);
+}
+
+// Each job's prints against what it asked for; the printer's prints come in
+// job order, a job's prints one after the other, neighbours' levels differ.
+int Check(const std::vector<Job>& jobs, const Made& made, int* passed) {
+    size_t at = 0;
+    int failed = 0;
+    for (const Job& job : jobs) {
+        int count = 0;
+        while (at < made.printed.size() && LevelOf(made.printed[at]) == job.level) {
+            ++count;
+            ++at;
+        }
+        const bool stuck = job.state != JobState::kCompleted && job.state != JobState::kCanceled;
+        const bool ok = !stuck && (job.canceled ? count <= job.copies : count == job.copies);
+        if (ok) {
+            ++*passed;
+            continue;
+        }
+        ++failed;
+        std::printf("job %d: asked %d, made %d%s, state %s\n", job.id, job.copies, count,
+                    job.canceled ? " (cancelled)" : "", qp40::testing::JobStateName(job.state));
+    }
+    if (failed > 0) {
+        std::printf("prints in order:");
+        for (const std::string& p : made.printed) std::printf(" %d", LevelOf(p));
+        std::printf("\n");
+    }
+    if (at != made.printed.size()) {
+        std::printf("%zu print(s) belong to no job\n", made.printed.size() - at);
+        ++failed;
+    }
+    return failed;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options options;
+    if (!ParseOptions(argc, argv, &options)) {
+        std::fprintf(stderr,
+                     "usage: qp40-fault-campaign --seconds S [--print-ms MS] [--printer-app] "
+                     "[--no-faults]\n");
+        return 2;
+    }
+    if (options.printerApp) {
+        std::fprintf(stderr, "qp40-fault-campaign: the printer application path is not built yet\n");
+        return 2;
+    }
+    char dirTemplate[] = "/tmp/qp40-campaign-XXXXXX";
+    if (mkdtemp(dirTemplate) == nullptr) return 2;
+    const std::string dir = dirTemplate;
+    const std::string control = dir + "/control";
+    std::vector<std::string> photos;
+    for (int level = 0; level < kLevels; ++level) photos.push_back(MakePhoto(dir, level));
+
+    qp40::testing::RigConfig config;
+    config.filter = QP40_FILTER;
+    config.backend = QP40_BACKEND;
+    config.emulator = QP40_EMULATOR;
+    config.ppd = QP40_PPD_GZ;
+    config.captureStreams = false;
+    config.emulatorArgs = {"--print-ms", std::to_string(options.printMs), "--control", control,
+                           "--remain",   "9999",                         "--remain-half", "9999"};
+    std::string error;
+    auto rig = EmulatedRig::Start(config, &error);
+    if (!rig) {
+        std::fprintf(stderr, "qp40-fault-campaign: %s\n", error.c_str());
+        return 2;
+    }
+
+    std::mt19937 random(12345);
+    std::vector<Job> jobs;
+    const auto end = Clock::now() + std::chrono::seconds(options.seconds);
+    auto nextFault = Clock::now() + 2s;
+    int faults = 0, cancels = 0;
+    while (Clock::now() < end) {
+        // Keep a few jobs queued.
+        int open = 0;
+        for (Job& job : jobs) {
+            if (job.state == JobState::kCompleted || job.state == JobState::kCanceled ||
+                job.state == JobState::kAborted)
+                continue;
+            job.state = rig->cups().GetJobState(job.id);
+            open += job.state == JobState::kPending || job.state == JobState::kProcessing;
+        }
+        while (open < 3) {
+            Job job;
+            job.level = int(jobs.size() % kLevels);
+            job.copies = 1 + int(random() % 3);
+            job.id = rig->Print(photos[size_t(job.level)], {{"copies", std::to_string(job.copies)}},
+                                &error);
+            if (job.id < 0) {
+                std::fprintf(stderr, "qp40-fault-campaign: %s\n", error.c_str());
+                return 2;
+            }
+            jobs.push_back(job);
+            ++open;
+        }
+        if (options.faults && Clock::now() >= nextFault) {
+            const size_t kind = random() % (std::size(kFaults) + 1);
+            if (kind == std::size(kFaults)) {
+                // A cancel, of a job that is not among the first ones.
+                for (Job& job : jobs)
+                    if (job.id > jobs.front().id + 3 && !job.canceled &&
+                        job.state == JobState::kProcessing) {
+                        rig->cups().CancelJob(job.id);
+                        job.canceled = true;
+                        ++cancels;
+                        break;
+                    }
+            } else {
+                std::printf("fault: %s\n", kFaults[kind].raise);
+                Control(control, kFaults[kind].raise);
+                std::this_thread::sleep_for(std::chrono::milliseconds(300 + random() % 2000));
+                Control(control, kFaults[kind].clear);
+                ++faults;
+            }
+            nextFault = Clock::now() + std::chrono::milliseconds(1000 + random() % 3000);
+        }
+        std::this_thread::sleep_for(100ms);
+    }
+    for (Job& job : jobs) job.state = rig->WaitForJob(job.id, 180s);
+    std::this_thread::sleep_for(std::chrono::milliseconds(3 * options.printMs + 500));
+    if (!rig->StopPrinter(&error)) std::fprintf(stderr, "qp40-fault-campaign: %s\n", error.c_str());
+    const Made made = ReadSummary(rig->outDir() + "/summary.txt");
+    rig->Stop();
+
+    int passed = 0;
+    const int failed = Check(jobs, made, &passed);
+    long long asked = 0;
+    for (const Job& job : jobs) asked += job.canceled ? 0 : job.copies;
+    std::printf("faults %d, cancels %d, pictures made %zu (asked by jobs not cancelled %lld), "
+                "lost at power off %d, refused %d\n",
+                faults, cancels, made.printed.size(), asked, made.lost, made.refused);
+    std::printf("printer idle between prints: %lld ms (print time %d ms)\n", made.idleMs,
+                options.printMs);
+    std::printf("%d passed, %d failed\n", passed, failed);
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+    return failed == 0 ? 0 : 1;
+}
