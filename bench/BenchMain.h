@@ -24,6 +24,7 @@ inline int RunWithIsaOption(int argc, char** argv) {
         std::string_view name = arg.substr(6);
         kernels::Isa isa = name == "avx512" ? kernels::Isa::kAvx512
                            : name == "avx2" ? kernels::Isa::kAvx2
+                           : name == "neon" ? kernels::Isa::kNeon
                                             : kernels::Isa::kBaseline;
         if (!kernels::IsaSupported(isa)) {
             std::fprintf(stderr, "this processor cannot run %s\n", argv[i] + 6);

@@ -12,7 +12,7 @@ target_link_libraries(qp40_emulated_printer PUBLIC qp40_stream_decoder qp40_path
 
 # The attachment's own rules are include-guarded: taking them in here makes
 # its target known whatever order the tools' build files are read in.
-if(EXISTS ${CMAKE_CURRENT_LIST_DIR}/EmulatedPrinter/Umockdev.cmake)
+if(NOT QP40_CORE_ONLY AND EXISTS ${CMAKE_CURRENT_LIST_DIR}/EmulatedPrinter/Umockdev.cmake)
   include(${CMAKE_CURRENT_LIST_DIR}/EmulatedPrinter/Umockdev.cmake)
 endif()
 if(TARGET qp40_umockdev_printer)

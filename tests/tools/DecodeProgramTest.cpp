@@ -21,7 +21,13 @@ struct ProgramRun {
 
 ProgramRun Decode(const std::string& arguments) {
     ProgramRun run;
-    const std::string command = std::string(QP40_DECODE) + " " + arguments + " 2>&1";
+#ifdef QP40_PROGRAM_EMULATOR
+    // A cross-built program runs under the emulator.
+    const std::string program = std::string(QP40_PROGRAM_EMULATOR) + " " + QP40_DECODE;
+#else
+    const std::string program = QP40_DECODE;
+#endif
+    const std::string command = program + " " + arguments + " 2>&1";
     FILE* pipe = popen(command.c_str(), "r");
     if (pipe == nullptr) return run;
     char buffer[4096];

@@ -23,7 +23,10 @@ constexpr KernelTable kAvx2 = {Isa::kAvx2,     avx2::Resize,   avx2::Sharpen,
                                avx2::Saturate, avx2::Separate, avx2::Merge};
 constexpr KernelTable kAvx512 = {Isa::kAvx512,     avx512::Resize,   avx512::Sharpen,
                                  avx512::Saturate, avx512::Separate, avx512::Merge};
-
+#endif
+#if QP40_IMGLIB_NEON
+constexpr KernelTable kNeon = {Isa::kNeon,     neon::Resize,   neon::Sharpen,
+                               neon::Saturate, neon::Separate, neon::Merge};
 #endif
 
 const KernelTable* TableOf(Isa isa) {
@@ -37,6 +40,12 @@ const KernelTable* TableOf(Isa isa) {
         case Isa::kAvx512:
         case Isa::kAvx2:
 #endif
+#if QP40_IMGLIB_NEON
+        case Isa::kNeon:
+            return &kNeon;
+#else
+        case Isa::kNeon:
+#endif
         case Isa::kBaseline:
             break;
     }
@@ -46,6 +55,7 @@ const KernelTable* TableOf(Isa isa) {
 const KernelTable* Best() {
     if (IsaSupported(Isa::kAvx512)) return TableOf(Isa::kAvx512);
     if (IsaSupported(Isa::kAvx2)) return TableOf(Isa::kAvx2);
+    if (IsaSupported(Isa::kNeon)) return TableOf(Isa::kNeon);
     return &kBaseline;
 }
 
@@ -72,10 +82,15 @@ bool IsaSupported(Isa isa) {
                    __builtin_cpu_supports("avx512vbmi");
         case Isa::kAvx2:
             return __builtin_cpu_supports("avx2");
+        case Isa::kNeon:
+            return false;
         case Isa::kBaseline:
             break;
     }
     return true;
+#elif QP40_IMGLIB_NEON
+    // Advanced SIMD is part of every arm64 processor.
+    return isa == Isa::kBaseline || isa == Isa::kNeon;
 #else
     return isa == Isa::kBaseline;
 #endif

@@ -2,8 +2,9 @@
 // Arguments are already validated: sizes are positive or zero and row sizes
 // follow the 4-byte padding rule.
 //
-// The loops are compiled three times, for baseline x86-64, AVX2 and AVX-512,
-// from one source (ImgLibKernelsImpl.inc); the first call picks the best
+// The loops are compiled from one source (ImgLibKernelsImpl.inc) for
+// baseline x86-64, AVX2 and AVX-512, or on arm64 for the portable form and
+// NEON (always present there); the first call picks the best
 // variant the CPU runs. All perform the same double-precision operations in
 // the same order, so they produce the same bytes.
 #pragma once
@@ -45,7 +46,7 @@ void RgbToHsl(int r, int g, int b, double* H, double* C, double* L);
 void HslToRgb(uint8_t* r, uint8_t* g, uint8_t* b, double H, double C, double L);
 
 // Instruction set of the pixel loops. Tests force each in turn.
-enum class Isa { kBaseline, kAvx2, kAvx512 };
+enum class Isa { kBaseline, kAvx2, kAvx512, kNeon };
 // True when this CPU can run the variant.
 bool IsaSupported(Isa isa);
 // Selects the variant for later calls (the default is the best supported).
@@ -71,6 +72,7 @@ Isa ActiveIsa();
 QP40_DECLARE_KERNELS(baseline)
 QP40_DECLARE_KERNELS(avx2)
 QP40_DECLARE_KERNELS(avx512)
+QP40_DECLARE_KERNELS(neon)
 #undef QP40_DECLARE_KERNELS
 
 }  // namespace qp40::imglib::kernels

@@ -1,4 +1,4 @@
-// Pixel loops for any x86-64 processor.
+// Pixel loops for any processor (the portable form and the reference).
 #define QP40_KERNEL_NS baseline
 #define QP40_SCALAR_SATURATION 1
 #include "ImgLibKernelsImpl.inc"

@@ -47,6 +47,12 @@ if(TARGET qp40_filter AND TARGET rastertoqp40)
   target_compile_definitions(filter_process_test PRIVATE
     QP40_FILTER_PROGRAM="$<TARGET_FILE:rastertoqp40>")
   add_dependencies(filter_process_test rastertoqp40)
+  if(CMAKE_CROSSCOMPILING_EMULATOR)
+    # The cross-built filter cannot be started directly: the test puts the
+    # emulator in front of it.
+    list(JOIN CMAKE_CROSSCOMPILING_EMULATOR " " emulator)
+    target_compile_definitions(filter_process_test PRIVATE QP40_PROGRAM_EMULATOR="${emulator}")
+  endif()
   if(TARGET qp40_stream_decoder)
     target_link_libraries(filter_process_test PRIVATE qp40_stream_decoder)
     target_compile_definitions(filter_process_test PRIVATE QP40_HAVE_STREAM_DECODER=1)

@@ -55,14 +55,17 @@ std::vector<uint8_t> LittleCmsConversion(const std::string& path, const std::vec
 
 std::vector<Isa> SupportedIsas() {
     std::vector<Isa> isas;
-    for (Isa isa : {Isa::kBaseline, Isa::kAvx2, Isa::kAvx512}) {
+    for (Isa isa : {Isa::kBaseline, Isa::kAvx2, Isa::kAvx512, Isa::kNeon}) {
         if (qp40::imglib::kernels::IsaSupported(isa)) isas.push_back(isa);
     }
     return isas;
 }
 
 const char* IsaName(Isa isa) {
-    return isa == Isa::kAvx512 ? "avx512" : isa == Isa::kAvx2 ? "avx2" : "baseline";
+    return isa == Isa::kAvx512 ? "avx512"
+           : isa == Isa::kAvx2 ? "avx2"
+           : isa == Isa::kNeon ? "neon"
+                               : "baseline";
 }
 
 struct ProfileCase {

@@ -140,7 +140,8 @@ TEST_P(ImgLibBands, SharpenBandsGiveTheWholeSharpen) {
 
 std::vector<kernels::Isa> SupportedIsas() {
     std::vector<kernels::Isa> isas;
-    for (kernels::Isa isa : {kernels::Isa::kBaseline, kernels::Isa::kAvx2, kernels::Isa::kAvx512}) {
+    for (kernels::Isa isa : {kernels::Isa::kBaseline, kernels::Isa::kAvx2, kernels::Isa::kAvx512,
+                              kernels::Isa::kNeon}) {
         if (kernels::IsaSupported(isa)) isas.push_back(isa);
     }
     return isas;
@@ -153,6 +154,8 @@ INSTANTIATE_TEST_SUITE_P(Isa, ImgLibBands, ::testing::ValuesIn(SupportedIsas()),
                                      return "Avx512";
                                  case kernels::Isa::kAvx2:
                                      return "Avx2";
+                                 case kernels::Isa::kNeon:
+                                     return "Neon";
                                  case kernels::Isa::kBaseline:
                                      break;
                              }

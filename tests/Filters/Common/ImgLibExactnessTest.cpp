@@ -176,7 +176,7 @@ TEST_P(ImgLibExact, SeparateToneMerge) {
 
 std::vector<kernels::Isa> SupportedIsas() {
     std::vector<kernels::Isa> isas = {kernels::Isa::kBaseline};
-    for (kernels::Isa isa : {kernels::Isa::kAvx2, kernels::Isa::kAvx512}) {
+    for (kernels::Isa isa : {kernels::Isa::kAvx2, kernels::Isa::kAvx512, kernels::Isa::kNeon}) {
         if (kernels::IsaSupported(isa)) isas.push_back(isa);
     }
     return isas;
@@ -189,6 +189,8 @@ INSTANTIATE_TEST_SUITE_P(Isa, ImgLibExact, ::testing::ValuesIn(SupportedIsas()),
                                      return "Avx512";
                                  case kernels::Isa::kAvx2:
                                      return "Avx2";
+                                 case kernels::Isa::kNeon:
+                                     return "Neon";
                                  case kernels::Isa::kBaseline:
                                      break;
                              }
@@ -196,6 +198,12 @@ INSTANTIATE_TEST_SUITE_P(Isa, ImgLibExact, ::testing::ValuesIn(SupportedIsas()),
                          });
 
 TEST(ImgLibIsa, TheBestVariantIsChosen) {
+#if defined(__aarch64__)
+    // Every arm64 processor has NEON.
+    ASSERT_TRUE(kernels::IsaSupported(kernels::Isa::kNeon));
+    EXPECT_EQ(kernels::ActiveIsa(), kernels::Isa::kNeon);
+    return;
+#endif
     // Without AVX2 on the test machine only the baseline would be compared.
     ASSERT_TRUE(kernels::IsaSupported(kernels::Isa::kAvx2));
     kernels::Isa best =

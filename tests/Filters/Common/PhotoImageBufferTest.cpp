@@ -151,7 +151,7 @@ TEST(ColorProcess, IccThenToneEqualsLittleCmsThenTheLibrarysTone) {
     LibraryTone(copy, w, h, gamma, intensity, contrast, merged);
 
     using qp40::imglib::kernels::Isa;
-    for (Isa isa : {Isa::kBaseline, Isa::kAvx2, Isa::kAvx512}) {
+    for (Isa isa : {Isa::kBaseline, Isa::kAvx2, Isa::kAvx512, Isa::kNeon}) {
         if (!qp40::imglib::kernels::IsaSupported(isa)) continue;
         qp40::imglib::kernels::UseIsa(isa);
         Buffer buf;

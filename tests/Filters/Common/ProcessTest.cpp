@@ -31,6 +31,23 @@ std::string ReadFile(const std::string& path) {
     return bytes;
 }
 
+#ifdef QP40_PROGRAM_EMULATOR
+// The emulator's command line (qemu-user and its options), word by word.
+std::vector<std::string> EmulatorWords() {
+    std::vector<std::string> words;
+    std::string word;
+    for (const char ch : std::string(QP40_PROGRAM_EMULATOR) + " ") {
+        if (ch != ' ') {
+            word += ch;
+        } else if (!word.empty()) {
+            words.push_back(word);
+            word.clear();
+        }
+    }
+    return words;
+}
+#endif
+
 // A started filter: its standard input is a pipe we write the raster to,
 // its standard output a file.
 struct Child {
@@ -50,9 +67,23 @@ struct Child {
             close(pipeFds[1]);
             setenv("PPD", kTestPpd.c_str(), 1);
             std::vector<char*> argv;
+#ifdef QP40_PROGRAM_EMULATOR
+            // A cross-built filter runs under the emulator, with the
+            // argument zero CUPS would give it.
+            std::string program = QP40_FILTER_PROGRAM;
+            std::vector<std::string> words = EmulatorWords();
+            for (std::string& w : words) argv.push_back(w.data());
+            argv.push_back(const_cast<char*>("-0"));
+            argv.push_back(args[0].data());
+            argv.push_back(program.data());
+            for (size_t i = 1; i < args.size(); ++i) argv.push_back(args[i].data());
+            argv.push_back(nullptr);
+            execvp(argv[0], argv.data());
+#else
             for (std::string& a : args) argv.push_back(a.data());
             argv.push_back(nullptr);
             execv(QP40_FILTER_PROGRAM, argv.data());
+#endif
             _exit(127);
         }
         close(pipeFds[0]);
