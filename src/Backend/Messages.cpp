@@ -1,6 +1,7 @@
 #include "Messages.h"
 
 #include <cstdlib>
+#include <optional>
 #include <cstring>
 
 namespace qp40::backend {
@@ -84,6 +85,20 @@ const Message kMessages[] = {
      "La stampante non è pronta; il lavoro verrà ritentato.",
      "プリンターの準備ができていません。ジョブは後で再試行されます。",
      "打印机未就绪，稍后将重试该作业。"},
+    {"The job waits and goes on when the printer is ready.",
+     "Der Auftrag wartet und wird fortgesetzt, sobald der Drucker bereit ist.",
+     "La tâche attend et reprendra dès que l'imprimante sera prête.",
+     "El trabajo espera y continuará cuando la impresora esté lista.",
+     "Il lavoro attende e riprenderà quando la stampante sarà pronta.",
+     "プリンターの準備ができると、ジョブは自動的に再開されます。",
+     "作业正在等待，打印机就绪后将自动继续。"},
+    {"%s print(s) of this job were already made; they are skipped.",
+     "%s Ausdruck(e) dieses Auftrags wurde(n) bereits gedruckt; sie werden übersprungen.",
+     "%s tirage(s) de cette tâche ont déjà été imprimés\u202f; ils sont ignorés.",
+     "%s impresión(es) de este trabajo ya se hicieron; se omiten.",
+     "%s stampa/e di questo lavoro sono già state eseguite; vengono saltate.",
+     "このジョブの %s 枚はすでに印刷済みのため、省略します。",
+     "此作业已打印 %s 张，将跳过这些张。"},
 };
 
 const char* InLanguage(const Message& m, const std::string& lang) {
@@ -128,19 +143,38 @@ std::string EnvironmentLanguage() {
     return "";
 }
 
-std::string LocalizeLine(const std::string& line, const std::string& lang) {
-    static const std::string kInfo = "INFO: ";
-    if (lang.empty() || line.compare(0, kInfo.size(), kInfo) != 0) return line;
-    const std::string text = line.substr(kInfo.size());
+// One message of the table in lang, if text is one.
+std::optional<std::string> Localize(const std::string& text, const std::string& lang) {
     for (const Message& m : kMessages) {
         std::string value;
         if (!Matches(text, m.en, &value)) continue;
         std::string out = InLanguage(m, lang);
         const size_t slot = out.find("%s");
         if (slot != std::string::npos) out.replace(slot, 2, value);
-        return kInfo + out;
+        return out;
     }
-    return line;
+    return std::nullopt;
+}
+
+std::string LocalizeLine(const std::string& line, const std::string& lang) {
+    static const std::string kInfo = "INFO: ";
+    if (lang.empty() || line.compare(0, kInfo.size(), kInfo) != 0) return line;
+    const std::string text = line.substr(kInfo.size());
+    if (auto whole = Localize(text, lang)) return kInfo + *whole;
+    // A state and what the job does about it ("The ribbon has run out. The
+    // job waits ..."): each sentence on its own, all of them or none.
+    std::string out;
+    const bool cjk = lang == "ja" || lang == "zh_CN";
+    for (size_t start = 0; start < text.size();) {
+        size_t end = text.find(". ", start);
+        end = end == std::string::npos ? text.size() : end + 1;
+        auto part = Localize(text.substr(start, end - start), lang);
+        if (!part) return line;
+        if (!out.empty() && !cjk) out += ' ';
+        out += *part;
+        start = end < text.size() ? end + 1 : end;
+    }
+    return kInfo + out;
 }
 
 }  // namespace qp40::backend

@@ -64,6 +64,22 @@ TEST(BackendMessagesTest, ValuesAreCarriedIntoTheTranslation) {
               "INFO: La impresora no está lista; se volverá a intentar el trabajo.");
 }
 
+// A state and what the waiting job does about it come in one line: each
+// sentence is translated, or the line stays as it is.
+TEST(BackendMessagesTest, AStateWithTheJobsWaitReadsInTheLanguage) {
+    const std::string line =
+        "INFO: The ribbon has run out. The job waits and goes on when the printer is ready.";
+    EXPECT_EQ(LocalizeLine(line, "de"),
+              "INFO: Das Farbband ist verbraucht. Der Auftrag wartet und wird fortgesetzt, sobald "
+              "der Drucker bereit ist.");
+    EXPECT_EQ(LocalizeLine(line, "ja"),
+              "INFO: インクリボンを使い切りました。プリンターの準備ができると、ジョブは自動的に再開されます。");
+    EXPECT_EQ(LocalizeLine("INFO: The ribbon has run out. Something new.", "de"),
+              "INFO: The ribbon has run out. Something new.");
+    EXPECT_EQ(LocalizeLine("INFO: 2 print(s) of this job were already made; they are skipped.", "it"),
+              "INFO: 2 stampa/e di questo lavoro sono già state eseguite; vengono saltate.");
+}
+
 TEST(BackendMessagesTest, OtherLinesAndUnknownTextsStayAsTheyAre) {
     for (const char* line :
          {"STATE: +media-empty-error", "ATTR: marker-colors=#00FFFF marker-names=Ribbon",
