@@ -711,6 +711,24 @@ TEST_F(Faults, PowerCutDuringTheLastPrintAfterTheJobEndedLosesIt) {
     EXPECT_EQ(Made(), (std::vector<long long>{100, 101}));
 }
 
+// What the fault campaign saw as a job one picture short: the job ended with
+// its last print under way, the next job's first print followed it, and a
+// power cut lost both. The next job makes its own prints once each and does
+// not take the counter for the lost print's; the lost print of the job
+// before stays lost, as nothing is left that could send it again.
+TEST_F(Faults, PowerCutDuringTheLastPrintWhileTheNextJobIsOnLosesOnlyThatPrint) {
+    events = {{2500, [this] { PowerOff(); }}, {2700, [this] { PowerOn(); }}};
+    ASSERT_EQ(RunJob("84", Job(3)), CUPS_BACKEND_OK) << err.str();
+    EXPECT_LE(now, 2500);
+    ASSERT_EQ(RunJob("85", Job(2, 3)), CUPS_BACKEND_OK) << err.str();
+    Fire(2700);
+    now += 20000;
+    EXPECT_EQ(Made(), (std::vector<long long>{100, 101, 103, 104})) << err.str();
+    const auto prints = printer->Prints();
+    EXPECT_EQ(std::count_if(prints.begin(), prints.end(), [](const auto& p) { return p.lost; }), 2)
+        << err.str();
+}
+
 // The next job's first print reaches the printer while the last one of the
 // job before is printing, and the next job does not take that print's rise
 // of the counter for its own: a power cut during its first print loses
