@@ -711,6 +711,29 @@ TEST_F(Faults, PowerCutDuringTheLastPrintAfterTheJobEndedLosesIt) {
     EXPECT_EQ(Made(), (std::vector<long long>{100, 101}));
 }
 
+// What the fault campaign saw as a job with one picture twice and another
+// missing: the cover opens while the second print is on its way, so the
+// printer refuses it and finishes the first once the cover is shut. The
+// third print must not go out before the second is found lost, or its rise
+// of the counter is taken for the second's.
+TEST_F(Faults, APrintRefusedAtAConditionIsSentAgainAndNoLaterPrintCountsForIt) {
+    const size_t firstPrint = Job(1).size();
+    bool opened = false;
+    tap->onBulkOut = [&] {
+        if (opened || tap->out.size() <= firstPrint + 4096) return;
+        opened = true;
+        P().Raise(emu::Condition::kCoverOpen);
+        events = {{now + 300, [this] { P().Clear(emu::Condition::kCoverOpen); }}};
+    };
+    ASSERT_EQ(RunJob("86", Job(3)), CUPS_BACKEND_OK) << err.str();
+    now += 10000;
+    ASSERT_TRUE(opened);
+    const auto prints = printer->Prints();
+    EXPECT_EQ(std::count_if(prints.begin(), prints.end(), [](const auto& p) { return !p.reason.empty() && !p.lost; }), 1)
+        << "the second print was not refused";
+    EXPECT_EQ(Made(), (std::vector<long long>{100, 101, 102})) << err.str();
+}
+
 // What the fault campaign saw as a job one picture short: the job ended with
 // its last print under way, the next job's first print followed it, and a
 // power cut lost both. The next job makes its own prints once each and does
