@@ -729,8 +729,8 @@ TEST_F(Faults, APrintRefusedAtAConditionIsSentAgainAndNoLaterPrintCountsForIt) {
     now += 10000;
     ASSERT_TRUE(opened);
     const auto prints = printer->Prints();
-    EXPECT_EQ(std::count_if(prints.begin(), prints.end(), [](const auto& p) { return !p.reason.empty() && !p.lost; }), 1)
-        << "the second print was not refused";
+    const auto refused = [](const auto& p) { return !p.printed && !p.held && !p.lost; };
+    EXPECT_EQ(std::count_if(prints.begin(), prints.end(), refused), 1) << "none refused: no test";
     EXPECT_EQ(Made(), (std::vector<long long>{100, 101, 102})) << err.str();
 }
 
