@@ -6,9 +6,12 @@ function(qp40_add_fault_campaign)
   if(COMMAND qp40_use_print_path)
     add_executable(qp40-fault-campaign ${PROJECT_SOURCE_DIR}/tools/FaultCampaign/main.cpp)
     qp40_use_print_path(qp40-fault-campaign)
-    # A short run in CI: every check must hold.
+    # A short run in CI, without faults: every check must hold on every run.
+    # With faults a run can fail by chance at the limits of the printer's
+    # answers (docs/soak.md); the faults are tested at fixed points in
+    # backend_test (Faults, FaultTable) instead.
     add_test(NAME fault_campaign_short
-             COMMAND qp40-fault-campaign --seconds 20 --print-ms 200)
+             COMMAND qp40-fault-campaign --seconds 20 --print-ms 200 --no-faults)
     set_tests_properties(fault_campaign_short PROPERTIES LABELS integration TIMEOUT 400)
   endif()
 endfunction()

@@ -51,9 +51,11 @@ class Sender {
     bool readerDone_ = false;
     bool needSettings_ = false;  // the printer may have lost the job's settings
     int idlePolls_ = 0;
-    // A condition was seen since the last print was handed over: that print
-    // may have been refused, so the job does not end before it is counted.
-    bool troubled_ = false;
+    // A condition was seen with prints unconfirmed: the one handed over as it
+    // arose may have been refused, and a later print's rise of the counter
+    // would be taken for it. So nothing more is handed over, and the job does
+    // not end, until each of them is counted or found lost.
+    bool unsure_ = false;
 };
 
 // Status, then counter: a printer idle at the first answer holds nothing, so
@@ -195,7 +197,7 @@ PrintJobOutcome Sender::Run() {
             continue;
         }
         if (hooks_.blocks && hooks_.blocks(status)) {
-            troubled_ = true;
+            unsure_ = !window_.empty();
             idlePolls_ = 0;
             Sleep();
             continue;
@@ -212,11 +214,12 @@ PrintJobOutcome Sender::Run() {
             needSettings_ = true;
             idlePolls_ = 0;
         }
+        if (window_.empty()) unsure_ = false;
         // The printer's room: an earlier job's prints still in it count too.
         const size_t earlier = account_.earlierUntil > account_.counter
                                    ? static_cast<size_t>(account_.earlierUntil - account_.counter)
                                    : 0;
-        if (window_.size() + earlier < buffer) {
+        if (window_.size() + earlier < buffer && !unsure_) {
             Bytes bytes;
             PrintJobOutcome stop = PrintJobOutcome::kDone;
             bool have = false;
@@ -229,14 +232,13 @@ PrintJobOutcome Sender::Run() {
                 if (!have && stop != PrintJobOutcome::kDone) return stop;
             }
             if (have) {
-                troubled_ = false;
                 if (PrintJobOutcome rc = Send(std::move(bytes), true); rc != PrintJobOutcome::kDone)
                     return rc;
                 continue;
             }
         }
         if (readerDone_ && resend_.empty() && window_.size() <= leftAtEnd &&
-            (window_.empty() || (status != kStatusIdle && !troubled_)))
+            (window_.empty() || (status != kStatusIdle && !unsure_)))
             return PrintJobOutcome::kDone;
         Sleep();
     }

@@ -711,6 +711,47 @@ TEST_F(Faults, PowerCutDuringTheLastPrintAfterTheJobEndedLosesIt) {
     EXPECT_EQ(Made(), (std::vector<long long>{100, 101}));
 }
 
+// What the fault campaign saw as a job with one picture twice and another
+// missing: the cover opens while the second print is on its way, so the
+// printer refuses it and finishes the first once the cover is shut. The
+// third print must not go out before the second is found lost, or its rise
+// of the counter is taken for the second's.
+TEST_F(Faults, APrintRefusedAtAConditionIsSentAgainAndNoLaterPrintCountsForIt) {
+    const size_t firstPrint = Job(1).size();
+    bool opened = false;
+    tap->onBulkOut = [&] {
+        if (opened || tap->out.size() <= firstPrint + 4096) return;
+        opened = true;
+        P().Raise(emu::Condition::kCoverOpen);
+        events = {{now + 300, [this] { P().Clear(emu::Condition::kCoverOpen); }}};
+    };
+    ASSERT_EQ(RunJob("86", Job(3)), CUPS_BACKEND_OK) << err.str();
+    now += 10000;
+    ASSERT_TRUE(opened);
+    const auto prints = printer->Prints();
+    const auto refused = [](const auto& p) { return !p.printed && !p.held && !p.lost; };
+    EXPECT_EQ(std::count_if(prints.begin(), prints.end(), refused), 1) << "none refused: no test";
+    EXPECT_EQ(Made(), (std::vector<long long>{100, 101, 102})) << err.str();
+}
+
+// What the fault campaign saw as a job one picture short: the job ended with
+// its last print under way, the next job's first print followed it, and a
+// power cut lost both. The next job makes its own prints once each and does
+// not take the counter for the lost print's; the lost print of the job
+// before stays lost, as nothing is left that could send it again.
+TEST_F(Faults, PowerCutDuringTheLastPrintWhileTheNextJobIsOnLosesOnlyThatPrint) {
+    events = {{2500, [this] { PowerOff(); }}, {2700, [this] { PowerOn(); }}};
+    ASSERT_EQ(RunJob("84", Job(3)), CUPS_BACKEND_OK) << err.str();
+    EXPECT_LE(now, 2500);
+    ASSERT_EQ(RunJob("85", Job(2, 3)), CUPS_BACKEND_OK) << err.str();
+    Fire(2700);
+    now += 20000;
+    EXPECT_EQ(Made(), (std::vector<long long>{100, 101, 103, 104})) << err.str();
+    const auto prints = printer->Prints();
+    EXPECT_EQ(std::count_if(prints.begin(), prints.end(), [](const auto& p) { return p.lost; }), 2)
+        << err.str();
+}
+
 // The next job's first print reaches the printer while the last one of the
 // job before is printing, and the next job does not take that print's rise
 // of the counter for its own: a power cut during its first print loses

@@ -98,6 +98,7 @@ void Control(const std::string& path, const std::string& line) {
 // its photo), and the prints lost at power off or refused.
 struct Made {
     std::vector<std::string> printed;
+    std::vector<std::string> lostOnes;  // the samples of the prints lost or refused
     int lost = 0;
     int refused = 0;
     long long idleMs = 0;
@@ -112,14 +113,17 @@ Made ReadSummary(const std::string& path) {
         const size_t y = line.find(" Y@quarter=");
         if (y == std::string::npos) continue;
         // A two-up print carries two of the job's pictures.
+        const std::string sample = line.substr(y + 1, line.find(' ', y + 1) - y - 1);
         const int pictures = line.find(" x2)") != std::string::npos ? 2 : 1;
-        if (line.find(" printed") != std::string::npos)
-            for (int i = 0; i < pictures; ++i)
-                made.printed.push_back(line.substr(y + 1, line.find(' ', y + 1) - y - 1));
-        else if (line.find(" lost (") != std::string::npos)
+        if (line.find(" printed") != std::string::npos) {
+            for (int i = 0; i < pictures; ++i) made.printed.push_back(sample);
+        } else if (line.find(" lost (") != std::string::npos) {
             ++made.lost;
-        else if (line.find(" refused (") != std::string::npos)
+            made.lostOnes.push_back(sample);
+        } else if (line.find(" refused (") != std::string::npos) {
             ++made.refused;
+            made.lostOnes.push_back(sample);
+        }
     }
     return made;
 }
@@ -149,8 +153,12 @@ int Check(const std::vector<Job>& jobs, const Made& made, int* passed) {
             continue;
         }
         ++failed;
-        std::printf("job %d: asked %d, made %d%s, state %s\n", job.id, job.copies, count,
-                    job.canceled ? " (cancelled)" : "", qp40::testing::JobStateName(job.state));
+        // Prints of its photo the printer lost or refused: the post-mortem's first clue.
+        const long lostOfJob = std::count_if(made.lostOnes.begin(), made.lostOnes.end(),
+                                             [&](const std::string& p) { return LevelOf(p) == job.level; });
+        std::printf("job %d: asked %d, made %d%s, state %s; prints of its photo lost or refused: %ld\n",
+                    job.id, job.copies, count, job.canceled ? " (cancelled)" : "",
+                    qp40::testing::JobStateName(job.state), lostOfJob);
     }
     if (failed > 0) {
         std::printf("prints in order:");
