@@ -465,7 +465,8 @@ std::vector<std::string> Strings(ipp_t* response, const char* name) {
 }
 
 TEST_F(PrinterAppTest, SuppliesAndStateReasonsFollowThePrinter) {
-    StartRig({"--media", "400", "--initial", "200", "--remain", "150"});
+    StartRig({"--media", "400", "--initial", "200", "--remain", "150", "--firmware", "1.53",
+              "--counter", "1234"});
     WaitForPrinter();
     const StateCase cases[] = {
         {"status 0\n", {}, 75},
@@ -495,11 +496,28 @@ TEST_F(PrinterAppTest, SuppliesAndStateReasonsFollowThePrinter) {
         EXPECT_EQ(reasons, wantReasons);
         EXPECT_EQ(levels, std::vector<std::string>{std::to_string(c.markerLevel)});
     }
-    ipp_t* response = rig_->PrinterAttributes({"media-ready", "marker-names", "marker-types"});
+    ipp_t* response =
+        rig_->PrinterAttributes({"media-ready", "marker-names", "marker-types", "marker-colors"});
     EXPECT_EQ(Strings(response, "media-ready"),
               std::vector<std::string>{"om_qp40-153x229_156.13x231.99mm"});
     EXPECT_EQ(Strings(response, "marker-names"), std::vector<std::string>{"Ribbon"});
     EXPECT_EQ(Strings(response, "marker-types"), std::vector<std::string>{"ink-ribbon"});
+    EXPECT_EQ(Strings(response, "marker-colors"), std::vector<std::string>{"#00FFFF"});
+    ippDelete(response);
+
+    // The printer's own firmware (once, not after the application's
+    // libraries), serial and lifetime count, also to a client asking "all".
+    response = rig_->PrinterAttributes({"all"});
+    EXPECT_EQ(Strings(response, "printer-firmware-string-version"),
+              std::vector<std::string>{"1.53"});
+    EXPECT_EQ(Strings(response, "printer-firmware-name"), std::vector<std::string>{"QP-40"});
+    ipp_attribute_t* version = ippFindAttribute(response, "printer-firmware-version", IPP_TAG_ZERO);
+    ASSERT_NE(version, nullptr);
+    int octets = 0;
+    const auto* v = static_cast<const unsigned char*>(ippGetOctetString(version, 0, &octets));
+    EXPECT_EQ(std::vector<unsigned char>(v, v + octets), (std::vector<unsigned char>{1, 53}));
+    EXPECT_EQ(Strings(response, "printer-serial-number"), std::vector<std::string>{"QP4 0012 345"});
+    EXPECT_EQ(Strings(response, "printer-impressions-completed"), std::vector<std::string>{"1234"});
     ippDelete(response);
 
     // The web interface shows the same supplies, and offers the settings.
