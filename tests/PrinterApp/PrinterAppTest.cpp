@@ -511,6 +511,10 @@ TEST_F(PrinterAppTest, SuppliesAndStateReasonsFollowThePrinter) {
     EXPECT_EQ(Strings(response, "printer-firmware-string-version"),
               std::vector<std::string>{"1.53"});
     EXPECT_EQ(Strings(response, "printer-firmware-name"), std::vector<std::string>{"QP-40"});
+    int firmwareNames = 0;
+    for (ipp_attribute_t* a = ippFirstAttribute(response); a != nullptr; a = ippNextAttribute(response))
+        firmwareNames += ippGetName(a) != nullptr && std::string(ippGetName(a)) == "printer-firmware-name";
+    EXPECT_EQ(firmwareNames, 1);
     ipp_attribute_t* version = ippFindAttribute(response, "printer-firmware-version", IPP_TAG_ZERO);
     ASSERT_NE(version, nullptr);
     int octets = 0;
@@ -524,6 +528,17 @@ TEST_F(PrinterAppTest, SuppliesAndStateReasonsFollowThePrinter) {
     EXPECT_NE(rig_->WebPage(rig_->PrinterWebPath() + "/supplies").find("Ribbon"), std::string::npos);
     EXPECT_NE(rig_->WebPage(rig_->PrinterWebPath() + "/printing").find("overcoat-finish"),
               std::string::npos);
+    // The printer's own page, linked from its status page, shows what the
+    // printer told.
+    EXPECT_NE(rig_->WebPage(rig_->PrinterWebPath()).find(rig_->PrinterWebPath() + "/device"),
+              std::string::npos);
+    const std::string page = rig_->WebPage(rig_->PrinterWebPath() + "/device");
+    for (const char* shown : {"<td>QP4 0012 345</td>", "<td>1.53</td>", "<td>1234</td>",
+                              "<td>60 %</td>", "<td>6 x 9 in (152 x 229 mm)</td>"})
+        EXPECT_NE(page.find(shown), std::string::npos) << shown << "\n" << page;
+    // Sizes as people name them where PAPPL offers them.
+    const std::string media = rig_->WebPage(rig_->PrinterWebPath() + "/media");
+    EXPECT_NE(media.find(">6 x 4 in (152 x 102 mm), landscape<"), std::string::npos) << media;
 }
 
 // Defaults saved on the printer (as its web page saves them) apply to jobs
