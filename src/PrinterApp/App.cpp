@@ -25,6 +25,7 @@
 #include "Limits.h"
 #include "Paths.h"
 #include "PrinterDefaults.h"
+#include "PrinterPage.h"
 #include "UsbScheme.h"
 
 namespace qp40::app {
@@ -329,6 +330,7 @@ pappl_system_t* CreateSystem(int numOptions, cups_option_t* options, void* data)
                                  [](pappl_printer_t* printer, void*) {
                                      ApplyPrinterLimits(printer);
                                      GuardPrinterHome(printer);
+                                     AddPrinterPage(printer);
                                  },
                                  DriverCallback, data);
     papplSystemSetFooterHTML(system, "Morvane QP-40 printer application");

@@ -1,6 +1,10 @@
 #include "Driver.h"
 
+#include <algorithm>
 #include <chrono>
+#include <climits>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -45,6 +49,46 @@ pappl_media_col_t MediaCol(const IppMedium& m) {
     return col;
 }
 
+// The attributes of the printer's identity, the printer's own where IPP has
+// them: its firmware (the application's libraries PAPPL adds are left out,
+// see LibcupsFixes.cpp) and its serial number.
+constexpr const char* kIdentityAttributes[] = {
+    "printer-firmware-name", "printer-firmware-patches", "printer-firmware-string-version",
+    "printer-firmware-version", "printer-serial-number"};
+
+bool IsIdentityAttribute(const char* name) {
+    for (const char* n : kIdentityAttributes)
+        if (std::strcmp(n, name) == 0) return true;
+    return false;
+}
+
+// "1.53" as the octets 1, 53 of printer-firmware-version.
+std::vector<unsigned char> VersionOctets(const std::string& version) {
+    std::vector<unsigned char> octets;
+    for (size_t start = 0; start < version.size() && octets.size() < 8;) {
+        size_t end = version.find('.', start);
+        if (end == std::string::npos) end = version.size();
+        octets.push_back(static_cast<unsigned char>(std::atoi(version.substr(start, end - start).c_str())));
+        start = end + 1;
+    }
+    return octets;
+}
+
+void AddIdentityAttributes(ipp_t* attrs, const std::string& version, const std::string& serial) {
+    ippAddString(attrs, IPP_TAG_PRINTER, IPP_TAG_NAME, "printer-firmware-name", nullptr, "QP-40");
+    ippAddString(attrs, IPP_TAG_PRINTER, IPP_TAG_TEXT, "printer-firmware-patches", nullptr, "");
+    ippAddString(attrs, IPP_TAG_PRINTER, IPP_TAG_TEXT, "printer-firmware-string-version", nullptr,
+                 version.c_str());
+    const std::vector<unsigned char> octets = VersionOctets(version);
+    ippAddOctetString(attrs, IPP_TAG_PRINTER, "printer-firmware-version", octets.data(),
+                      static_cast<int>(octets.size()));
+    if (!serial.empty())
+        ippAddString(attrs, IPP_TAG_PRINTER, IPP_TAG_TEXT, "printer-serial-number", nullptr,
+                     serial.c_str());
+}
+
+bool IsOwnAttribute(const char* name);
+
 // The loaded roll as the ready medium, only when it changed. PAPPL 1.3.1
 // copies a ready medium into the default of the same source
 // (printer-driver.c:339-346); the default is the user's, so it is put back.
@@ -57,13 +101,57 @@ void SetReadyMedium(pappl_printer_t* printer, const IppMedium& ready) {
     papplPrinterSetDriverDefaults(printer, &data, 0, nullptr);
 }
 
+// The printer's own firmware and serial as printer attributes, set again
+// only when they change (setting them rebuilds the driver's attributes).
+// The QP-40's settings' defaults of the printer are kept as they are.
+void ShowPrinterIdentity(pappl_printer_t* printer, const std::string& version,
+                         const std::string& serial) {
+    if (version.empty()) return;
+    std::unique_ptr<ipp_t, decltype(&ippDelete)> current(papplPrinterGetDriverAttributes(printer),
+                                                         ippDelete);
+    const auto text = [&current](const char* name) {
+        ipp_attribute_t* a = ippFindAttribute(current.get(), name, IPP_TAG_ZERO);
+        const char* value = a != nullptr ? ippGetString(a, 0, nullptr) : nullptr;
+        return std::string(value != nullptr ? value : "");
+    };
+    if (text("printer-firmware-string-version") == version &&
+        text("printer-serial-number") == serial)
+        return;
+    ipp_t* ours = ippNew();
+    for (ipp_attribute_t* a = ippFirstAttribute(current.get()); a != nullptr;
+         a = ippNextAttribute(current.get())) {
+        const char* name = ippGetName(a);
+        if (name != nullptr && IsOwnAttribute(name) && !IsIdentityAttribute(name))
+            ippCopyAttribute(ours, a, 0);
+    }
+    AddIdentityAttributes(ours, version, serial);
+    pappl_pr_driver_data_t data;
+    papplPrinterGetDriverData(printer, &data);
+    papplPrinterSetDriverData(printer, &data, ours);
+    ippDelete(ours);
+}
+
+// The printer's lifetime count of prints as printer-impressions-completed,
+// which PAPPL otherwise counts from the application's own jobs alone.
+void ShowPrintCount(pappl_printer_t* printer, const std::string& totalCount) {
+    char* end = nullptr;
+    const long count = std::strtol(totalCount.c_str(), &end, 10);
+    if (totalCount.empty() || *end != '\0' || count < 0 || count > INT32_MAX) return;
+    papplPrinterSetImpressionsCompleted(
+        printer, static_cast<int>(count) - papplPrinterGetImpressionsCompleted(printer));
+}
+
 // Reasons, supplies and the loaded roll from what the printer said.
 void ShowPrinterState(pappl_printer_t* printer, const status::InfoValues& values) {
     const int status = values.status.value_or(access::OfflineStatus());
     const pappl_preason_t reasons = ReasonsFor(status);
     papplPrinterSetReasons(printer, reasons, PAPPL_PREASON_DEVICE_STATUS & ~reasons);
     pappl_supply_t supply{};
-    supply.color = PAPPL_SUPPLY_COLOR_MULTIPLE;
+    // PAPPL 1.3.1 knows no colour for a ribbon of several panels: "multiple"
+    // is answered "unknown" and its web page then draws no bar (the value is
+    // past the end of its table of colours). The first panel's, as the
+    // backend's first marker colour.
+    supply.color = PAPPL_SUPPLY_COLOR_CYAN;
     Copy(supply.description, "Ribbon");
     supply.is_consumed = true;
     supply.level = access::MarkerLevel(values.mediaInitial, values.mediaRemain);
@@ -76,12 +164,22 @@ status::InfoValues Query(access::Printer& p) {
     return status::QueryInfoValues(p.intf.get(), p.model.c_str(), p.serial.c_str(), 0);
 }
 
+// A status poll also asks for the lifetime counter (before the status, as the
+// status utility does) and shows the printer's firmware, serial and count.
+void Poll(pappl_printer_t* printer, access::Printer& p) {
+    const status::InfoValues values =
+        status::QueryInfoValues(p.intf.get(), p.model.c_str(), p.serial.c_str(), status::kMarkerTcUtil);
+    ShowPrinterState(printer, values);
+    ShowPrinterIdentity(printer, values.version, backend::Unescape20(p.serial));
+    ShowPrintCount(printer, values.totalCount);
+}
+
 // PAPPL asks for the printer's state when a client asks for its attributes
 // and no job is printing. A device PAPPL keeps open (while it holds a job)
 // is asked through; only otherwise is the printer opened for the poll.
 bool StatusCallback(pappl_printer_t* printer) {
     const char* uri = papplPrinterGetDeviceURI(printer);
-    const auto show = [printer](access::Printer& p) { ShowPrinterState(printer, Query(p)); };
+    const auto show = [printer](access::Printer& p) { Poll(printer, p); };
     if (UseOpenPrinter(uri, show) != OpenUse::kNotOpen) return true;
     pappl_device_t* device = papplPrinterOpenDevice(printer);
     if (device == nullptr) {
@@ -91,7 +189,7 @@ bool StatusCallback(pappl_printer_t* printer) {
                                PAPPL_PREASON_DEVICE_STATUS & ~PAPPL_PREASON_OFFLINE);
         return false;
     }
-    if (access::Printer* p = PrinterOf(device)) ShowPrinterState(printer, Query(*p));
+    if (access::Printer* p = PrinterOf(device)) Poll(printer, *p);
     papplPrinterCloseDevice(printer);
     return true;
 }
@@ -274,6 +372,23 @@ void AddVendorAttributes(ipp_t* attrs) {
     }
 }
 
+// The attributes the driver adds to PAPPL's own (vendor settings and the
+// conformance ones).
+bool IsOwnAttribute(const char* name) {
+    static const std::vector<std::string> names = [] {
+        std::unique_ptr<ipp_t, decltype(&ippDelete)> attrs(ippNew(), ippDelete);
+        AddVendorAttributes(attrs.get());
+        AddConformanceAttributes(attrs.get());
+        std::vector<std::string> n;
+        for (ipp_attribute_t* a = ippFirstAttribute(attrs.get()); a != nullptr;
+             a = ippNextAttribute(attrs.get()))
+            n.emplace_back(ippGetName(a));
+        return n;
+    }();
+    return IsIdentityAttribute(name) ||
+           std::find(names.begin(), names.end(), name) != names.end();
+}
+
 }  // namespace
 
 bool DriverCallback(pappl_system_t*, const char* driverName, const char*, const char*,
@@ -343,10 +458,11 @@ bool DriverCallback(pappl_system_t*, const char* driverName, const char*, const 
     return true;
 }
 
-// Every attribute name of the QP-40's own settings.
+// Every attribute name of the QP-40's own settings, and the printer's serial
+// number, which libcups does not count among "all".
 const std::vector<std::string>& VendorAttributeNames() {
     static const std::vector<std::string> names = [] {
-        std::vector<std::string> n;
+        std::vector<std::string> n{"printer-serial-number"};
         for (const VendorOption& o : VendorOptions())
             for (const char* suffix : {"-default", "-supported"}) n.push_back(o.ipp + std::string(suffix));
         return n;

@@ -27,7 +27,8 @@ const char* AutoAddCallback(const char* deviceInfo, const char* deviceUri, const
                             void* context);
 
 // The names of the QP-40's own settings' attributes ("overcoat-finish-default",
-// "overcoat-finish-supported", ...).
+// "overcoat-finish-supported", ...) and of the printer's serial number: the
+// driver's attributes that "all" must include.
 const std::vector<std::string>& VendorAttributeNames();
 
 }  // namespace qp40::app

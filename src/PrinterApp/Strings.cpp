@@ -2,6 +2,8 @@
 
 #include <map>
 
+#include "Model.h"
+
 namespace qp40::app {
 
 const char* const kStringsLanguages[7] = {"en", "de", "fr", "es", "it", "ja", "zh-CN"};
@@ -95,6 +97,11 @@ std::string StringsFile(const std::string& language) {
     std::string file;
     for (const Text& t : kTexts)
         file += std::string("\"") + t.key + "\" = \"" + t.text[column] + "\";\n";
+    // The sizes as people name them (PAPPL shows "media.<name>" where it has
+    // one, else inches to five places), by either of their names.
+    for (const IppMedium& m : Media())
+        for (const std::string& name : {m.pwgName, m.standardName})
+            if (!name.empty()) file += "\"media." + name + "\" = \"" + m.label + "\";\n";
     return file;
 }
 

@@ -465,7 +465,8 @@ std::vector<std::string> Strings(ipp_t* response, const char* name) {
 }
 
 TEST_F(PrinterAppTest, SuppliesAndStateReasonsFollowThePrinter) {
-    StartRig({"--media", "400", "--initial", "200", "--remain", "150"});
+    StartRig({"--media", "400", "--initial", "200", "--remain", "150", "--firmware", "1.53",
+              "--counter", "1234"});
     WaitForPrinter();
     const StateCase cases[] = {
         {"status 0\n", {}, 75},
@@ -495,17 +496,49 @@ TEST_F(PrinterAppTest, SuppliesAndStateReasonsFollowThePrinter) {
         EXPECT_EQ(reasons, wantReasons);
         EXPECT_EQ(levels, std::vector<std::string>{std::to_string(c.markerLevel)});
     }
-    ipp_t* response = rig_->PrinterAttributes({"media-ready", "marker-names", "marker-types"});
+    ipp_t* response =
+        rig_->PrinterAttributes({"media-ready", "marker-names", "marker-types", "marker-colors"});
     EXPECT_EQ(Strings(response, "media-ready"),
               std::vector<std::string>{"om_qp40-153x229_156.13x231.99mm"});
     EXPECT_EQ(Strings(response, "marker-names"), std::vector<std::string>{"Ribbon"});
     EXPECT_EQ(Strings(response, "marker-types"), std::vector<std::string>{"ink-ribbon"});
+    EXPECT_EQ(Strings(response, "marker-colors"), std::vector<std::string>{"#00FFFF"});
+    ippDelete(response);
+
+    // The printer's own firmware (once, not after the application's
+    // libraries), serial and lifetime count, also to a client asking "all".
+    response = rig_->PrinterAttributes({"all"});
+    EXPECT_EQ(Strings(response, "printer-firmware-string-version"),
+              std::vector<std::string>{"1.53"});
+    EXPECT_EQ(Strings(response, "printer-firmware-name"), std::vector<std::string>{"QP-40"});
+    int firmwareNames = 0;
+    for (ipp_attribute_t* a = ippFirstAttribute(response); a != nullptr; a = ippNextAttribute(response))
+        firmwareNames += ippGetName(a) != nullptr && std::string(ippGetName(a)) == "printer-firmware-name";
+    EXPECT_EQ(firmwareNames, 1);
+    ipp_attribute_t* version = ippFindAttribute(response, "printer-firmware-version", IPP_TAG_ZERO);
+    ASSERT_NE(version, nullptr);
+    int octets = 0;
+    const auto* v = static_cast<const unsigned char*>(ippGetOctetString(version, 0, &octets));
+    EXPECT_EQ(std::vector<unsigned char>(v, v + octets), (std::vector<unsigned char>{1, 53}));
+    EXPECT_EQ(Strings(response, "printer-serial-number"), std::vector<std::string>{"QP4 0012 345"});
+    EXPECT_EQ(Strings(response, "printer-impressions-completed"), std::vector<std::string>{"1234"});
     ippDelete(response);
 
     // The web interface shows the same supplies, and offers the settings.
     EXPECT_NE(rig_->WebPage(rig_->PrinterWebPath() + "/supplies").find("Ribbon"), std::string::npos);
     EXPECT_NE(rig_->WebPage(rig_->PrinterWebPath() + "/printing").find("overcoat-finish"),
               std::string::npos);
+    // The printer's own page, linked from its status page, shows what the
+    // printer told.
+    EXPECT_NE(rig_->WebPage(rig_->PrinterWebPath()).find(rig_->PrinterWebPath() + "/device"),
+              std::string::npos);
+    const std::string page = rig_->WebPage(rig_->PrinterWebPath() + "/device");
+    for (const char* shown : {"<td>QP4 0012 345</td>", "<td>1.53</td>", "<td>1234</td>",
+                              "<td>60 %</td>", "<td>6 x 9 in (152 x 229 mm)</td>"})
+        EXPECT_NE(page.find(shown), std::string::npos) << shown << "\n" << page;
+    // Sizes as people name them where PAPPL offers them.
+    const std::string media = rig_->WebPage(rig_->PrinterWebPath() + "/media");
+    EXPECT_NE(media.find(">6 x 4 in (152 x 102 mm), landscape<"), std::string::npos) << media;
 }
 
 // Defaults saved on the printer (as its web page saves them) apply to jobs
