@@ -170,7 +170,7 @@ void Poll(pappl_printer_t* printer, access::Printer& p) {
     const status::InfoValues values =
         status::QueryInfoValues(p.intf.get(), p.model.c_str(), p.serial.c_str(), status::kMarkerTcUtil);
     ShowPrinterState(printer, values);
-    ShowPrinterIdentity(printer, values.version, backend::Unescape20(p.serial));
+    ShowPrinterIdentity(printer, values.version, access::Unescape20(p.serial));
     ShowPrintCount(printer, values.totalCount);
 }
 
