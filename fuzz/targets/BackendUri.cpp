@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "Backend.h"
+#include "PrinterAccess.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string uri(reinterpret_cast<const char*>(data), size);
