@@ -1,5 +1,5 @@
 // One job of the printer application on its way through the filter's page
-// pipeline: PAPPL hands over raster lines (of a JPEG, PNG, PWG or Apple
+// pipeline: PAPPL hands over raster lines (of a PWG or Apple
 // raster document it has decoded), they become a CUPS raster stream on a
 // socket, and the filter's own entry (RasterToQp40Main) reads it on a thread
 // of its own and writes the command stream to the printer. The filter runs

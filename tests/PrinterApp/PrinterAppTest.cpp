@@ -380,11 +380,12 @@ phototest::RgbImage LibraryPhoto(int width, int height) {
     return image;
 }
 
-// A photo document of the case: a PNG, or a JPEG stored as the EXIF
+// A photo document of the case: a PNG, a HEIF, or a JPEG stored as the EXIF
 // orientation says (upright without one).
 bool WritePhoto(const JobCase& c, const std::string& path) {
     const phototest::RgbImage upright = LibraryPhoto(1500, 1000);
     if (std::string(c.format) == "image/png") return WriteBytes(path, phototest::EncodePng(upright));
+    if (std::string(c.format) == "image/heif") return WriteBytes(path, phototest::EncodeHeif(upright));
     phototest::JpegOptions o;
     o.quality = 92;
     o.orientation = c.exifOrientation;
@@ -403,10 +404,11 @@ TEST_P(PrinterAppJobTest, PrinterGetsThePlanesOfRasterToQp40) {
     StartRig();
     WaitForPrinter();
     const std::string w = rig_->work();
-    const bool photo = std::string(c.format) == "image/jpeg" || std::string(c.format) == "image/png";
+    const std::string format = c.format;
+    const bool photo = format == "image/jpeg" || format == "image/png" || format == "image/heif";
     std::string document, raster;
     if (photo) {
-        document = w + (std::string(c.format) == "image/png" ? "/photo.png" : "/photo.jpg");
+        document = w + "/photo." + format.substr(format.find('/') + 1);
         ASSERT_TRUE(WritePhoto(c, document));    } else {
         // A client's own 4 x 6 in raster: the filter fits it to the medium.
         const bool apple = std::string(c.format) == "image/urf";
@@ -459,6 +461,8 @@ INSTANTIATE_TEST_SUITE_P(
                 "PageSize=102x153mm Resolution=600x600dpi print-scaling=fill"},
         // Stored turned with an EXIF orientation; and a landscape request.
         JobCase{"JpegExifRotated", "image/jpeg", kSixByFour, {}, "PageSize=153x102mm", 300, 300, 6},
+        JobCase{"Heif", "image/heif", kSixByFour, {{"photo-border", "white-border"}},
+                "PageSize=153x102mm QelBorder=Enable"},
         JobCase{"JpegLandscapeFit", "image/jpeg", kFourBySix,
                 {{"orientation-requested", "4"}, {"print-scaling", "fit"}},
                 "PageSize=102x153mm orientation-requested=4 print-scaling=fit"},
