@@ -454,11 +454,11 @@ INSTANTIATE_TEST_SUITE_P(
         JobCase{"JpegMonochrome", "image/jpeg", kSixByFour,
                 {{"print-color-mode", "monochrome"}, {"two-inch-cut", "true"}},
                 "PageSize=153x102mm Qel2InchCut=Enable"},
-        // PNG at high quality, filled to the portrait sheet; print-scaling
-        // and the resolution as the queue's options.
-        JobCase{"PngFill600Dpi", "image/png", kFourBySix,
-                {{"print-quality", "5"}, {"print-scaling", "fill"}, {"copies", "2"}},
-                "PageSize=102x153mm Resolution=600x600dpi print-scaling=fill"},
+        // PNG at high quality, fitted to the portrait sheet (auto would
+        // fill it); print-scaling and the resolution as the queue's options.
+        JobCase{"PngFit600Dpi", "image/png", kFourBySix,
+                {{"print-quality", "5"}, {"print-scaling", "fit"}, {"copies", "2"}},
+                "PageSize=102x153mm Resolution=600x600dpi print-scaling=fit"},
         // Stored turned with an EXIF orientation; and a landscape request.
         JobCase{"JpegExifRotated", "image/jpeg", kSixByFour, {}, "PageSize=153x102mm", 300, 300, 6},
         JobCase{"Heif", "image/heif", kSixByFour, {{"photo-border", "white-border"}},
