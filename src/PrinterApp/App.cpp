@@ -24,6 +24,7 @@
 #include "Driver.h"
 #include "Limits.h"
 #include "Paths.h"
+#include "PhotoJob.h"
 #include "PrinterDefaults.h"
 #include "PrinterPage.h"
 #include "UsbScheme.h"
@@ -339,6 +340,7 @@ pappl_system_t* CreateSystem(int numOptions, cups_option_t* options, void* data)
     // After the state, which keeps values of its own for these.
     SetUpAuthentication(system, cupsGetOption("admin-group", numOptions, options));
     ApplySystemLimits(system);
+    AddPhotoFilters(system);
     papplSystemIteratePrinters(system, [](pappl_printer_t* printer, void*) {
         ApplyPrinterLimits(printer);
         ValidateVendorDefaults(printer);

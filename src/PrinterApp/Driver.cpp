@@ -15,6 +15,7 @@
 #include "InfoFile.h"
 #include "Limits.h"
 #include "Model.h"
+#include "PhotoJob.h"
 #include "PrinterAccess.h"
 #include "RasterJob.h"
 #include "UsbScheme.h"
@@ -212,26 +213,6 @@ void AddVendorSettings(pappl_job_t* job, const pappl_pr_options_t& options, JobS
     }
 }
 
-// The filter's settings for the job. The resolution is the first page's
-// (a client's PWG or Apple raster page has its own, whatever
-// printer-resolution says), where the filter takes it.
-std::string FilterOptionsOf(pappl_job_t* job, const pappl_pr_options_t& options) {
-    JobSettings settings;
-    settings.medium = MediumFor(options.media.size_name, options.media.size_width,
-                                options.media.size_length);
-    settings.xdpi = options.printer_resolution[0];
-    settings.ydpi = options.printer_resolution[1];
-    const auto& page = options.header.HWResolution;
-    for (const auto& [x, y] : kResolutions) {
-        if (static_cast<int>(page[0]) != x || static_cast<int>(page[1]) != y) continue;
-        settings.xdpi = x;
-        settings.ydpi = y;
-    }
-    settings.draft = options.print_quality == IPP_QUALITY_DRAFT;
-    AddVendorSettings(job, options, &settings);
-    return FilterOptionString(settings);
-}
-
 // Before a job, as the backend does: the printer's information for the
 // filter, and a wait while the printer needs the user's hand (the job goes
 // on when the cover is closed or the ribbon replaced, or ends if cancelled).
@@ -270,14 +251,8 @@ JobData* JobOf(pappl_job_t* job) {
 }
 
 bool StartJob(pappl_job_t* job, pappl_pr_options_t*, pappl_device_t* device) {
-    access::Printer* p = PrinterOf(device);
-    if (p == nullptr) return false;
-    MarkInJob(device, true);
     auto data = std::make_unique<JobData>();
-    if (!PrepareJob(job, *p, &data->jobInfo)) {
-        MarkInJob(device, false);
-        return false;
-    }
+    if (!BeginPrinterJob(job, device, &data->jobInfo)) return false;
     papplJobSetData(job, data.release());
     return true;
 }
@@ -286,7 +261,7 @@ bool StartPage(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* de
     JobData* data = JobOf(job);
     if (data == nullptr) return false;
     if (!data->raster) {
-        const std::string filterOptions = FilterOptionsOf(job, *options);
+        const std::string filterOptions = FilterOptionString(JobSettingsOf(job, *options));
         papplLogJob(job, PAPPL_LOGLEVEL_DEBUG, "Filter options: %s", filterOptions.c_str());
         data->raster = std::make_unique<RasterJob>(job, device, filterOptions, data->jobInfo);
         if (!data->raster->Start()) return false;
@@ -304,19 +279,10 @@ bool EndPage(pappl_job_t*, pappl_pr_options_t*, pappl_device_t*, unsigned) {
     return true;
 }
 
-// After the stream, the printer is between frames and tells its state again;
-// the job's message says how it ended.
 bool EndJob(pappl_job_t* job, pappl_pr_options_t*, pappl_device_t* device) {
     std::unique_ptr<JobData> data(JobOf(job));
     papplJobSetData(job, nullptr);
-    const bool ok = data != nullptr && (!data->raster || data->raster->Finish());
-    const bool canceled = papplJobIsCanceled(job);
-    if (!ok && !canceled)
-        papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "The print data did not reach the printer.");
-    papplJobSetMessage(job, "%s", canceled ? "Canceled." : ok ? "Printed." : "The print data did not reach the printer.");
-    if (access::Printer* p = PrinterOf(device)) ShowPrinterState(papplJobGetPrinter(job), Query(*p));
-    MarkInJob(device, false);
-    return ok || canceled;
+    return EndPrinterJob(job, device, data != nullptr && (!data->raster || data->raster->Finish()));
 }
 
 void Identify(pappl_printer_t* printer, pappl_identify_actions_t, const char* message) {
@@ -414,8 +380,9 @@ bool DriverCallback(pappl_system_t*, const char* driverName, const char*, const 
     data->quality_default = IPP_QUALITY_NORMAL;
     data->scaling_default = PAPPL_SCALING_AUTO;
     data->raster_types = PAPPL_PWG_RASTER_TYPE_SRGB_8 | PAPPL_PWG_RASTER_TYPE_SGRAY_8;
-    // PNG goes to our refusing filter, never to PAPPL's PNG reader (Limits.h).
-    data->format = kRefusedFormat;
+    // JPEG, PNG and HEIF go to our photo filter, never to PAPPL's readers
+    // (PhotoJob.h).
+    data->format = kPhotoFormat;
     data->duplex = PAPPL_DUPLEX_NONE;
     data->sides_supported = PAPPL_SIDES_ONE_SIDED;
     data->sides_default = PAPPL_SIDES_ONE_SIDED;
@@ -456,6 +423,47 @@ bool DriverCallback(pappl_system_t*, const char* driverName, const char*, const 
     AddVendorAttributes(*attrs);
     AddConformanceAttributes(*attrs);
     return true;
+}
+
+// The filter's settings for the job. The resolution is the first page's
+// (a client's PWG or Apple raster page has its own, whatever
+// printer-resolution says), where the filter takes it.
+JobSettings JobSettingsOf(pappl_job_t* job, const pappl_pr_options_t& options) {
+    JobSettings settings;
+    settings.medium = MediumFor(options.media.size_name, options.media.size_width,
+                                options.media.size_length);
+    settings.xdpi = options.printer_resolution[0];
+    settings.ydpi = options.printer_resolution[1];
+    const auto& page = options.header.HWResolution;
+    for (const auto& [x, y] : kResolutions) {
+        if (static_cast<int>(page[0]) != x || static_cast<int>(page[1]) != y) continue;
+        settings.xdpi = x;
+        settings.ydpi = y;
+    }
+    settings.draft = options.print_quality == IPP_QUALITY_DRAFT;
+    AddVendorSettings(job, options, &settings);
+    return settings;
+}
+
+bool BeginPrinterJob(pappl_job_t* job, pappl_device_t* device, std::string* jobInfo) {
+    access::Printer* p = PrinterOf(device);
+    if (p == nullptr) return false;
+    MarkInJob(device, true);
+    if (PrepareJob(job, *p, jobInfo)) return true;
+    MarkInJob(device, false);
+    return false;
+}
+
+// After the stream, the printer is between frames and tells its state again;
+// the job's message says how it ended.
+bool EndPrinterJob(pappl_job_t* job, pappl_device_t* device, bool ok) {
+    const bool canceled = papplJobIsCanceled(job);
+    if (!ok && !canceled)
+        papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "The print data did not reach the printer.");
+    papplJobSetMessage(job, "%s", canceled ? "Canceled." : ok ? "Printed." : "The print data did not reach the printer.");
+    if (access::Printer* p = PrinterOf(device)) ShowPrinterState(papplJobGetPrinter(job), Query(*p));
+    MarkInJob(device, false);
+    return ok || canceled;
 }
 
 // Every attribute name of the QP-40's own settings, and the printer's serial

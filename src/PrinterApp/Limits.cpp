@@ -13,14 +13,6 @@ namespace {
 
 double gStallSeconds = kDefaultStallSeconds;
 
-// The filter chosen for a PNG document: the job ends with a reason.
-bool RefuseDocument(pappl_job_t* job, pappl_device_t*, void*) {
-    papplJobSetReasons(job, PAPPL_JREASON_DOCUMENT_UNPRINTABLE_ERROR, PAPPL_JREASON_NONE);
-    papplJobSetMessage(job, "PNG documents are not printed; send JPEG, PWG or Apple raster.");
-    papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "PNG documents are not printed.");
-    return false;
-}
-
 // Gives up the read or write that timed out, and every later one at once:
 // PAPPL goes on reading the rest of a page line by line after a failed
 // read, each of which would wait the stall time again.
@@ -31,13 +23,13 @@ int GiveUp(http_t* http, void*) {
 
 }  // namespace
 
-// JPEG images up to what the largest medium needs at 600 dpi, in either
-// orientation (PAPPL's default is 16384 x 16384, about 800 MB of RGB).
+// Photos up to what the largest medium needs at 600 dpi, in either
+// orientation (PAPPL's default is 16384 x 16384, about 800 MB of RGB); our
+// photo filter holds them to it (PhotoJob.cpp).
 void ApplySystemLimits(pappl_system_t* system) {
     const PageLimits page = LargestPage();
     const int side = static_cast<int>(page.longSide);
     papplSystemSetMaxImageSize(system, static_cast<size_t>(LargestPageBytes(page)), side, side);
-    papplSystemAddMIMEFilter(system, kRefusedFormat, kRefusedFormat, RefuseDocument, nullptr);
 }
 
 void ApplyPrinterLimits(pappl_printer_t* printer) {

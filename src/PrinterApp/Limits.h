@@ -1,7 +1,6 @@
 // Bounds on what a client can make the printer application spend: image
 // size, spooled document size, jobs kept per printer, and how long a client
-// may stall in the middle of a request. PNG documents are refused before
-// any decoding (PAPPL 1.3.1's PNG reader loops on a corrupt file).
+// may stall in the middle of a request.
 #pragma once
 
 #include <cups/http.h>
@@ -10,11 +9,6 @@
 #include <cstdint>
 
 namespace qp40::app {
-
-// The format PAPPL hands to the driver "as is": the one format we refuse,
-// so PAPPL's own PNG filter is never chosen (the driver's format is looked
-// up first).
-inline constexpr const char* kRefusedFormat = "image/png";
 
 // The largest spooled document (after decompression), bytes.
 inline constexpr uint64_t kMaxDocumentBytes = 64ull << 20;
@@ -25,7 +19,7 @@ inline constexpr int kMaxCompletedJobs = 16;
 // Seconds a client may stall in the middle of a request by default.
 inline constexpr double kDefaultStallSeconds = 60;
 
-// Image size and the PNG refusal; before the system runs.
+// Image size; before the system runs.
 void ApplySystemLimits(pappl_system_t* system);
 // Job counts of a printer (new, or loaded from the state).
 void ApplyPrinterLimits(pappl_printer_t* printer);

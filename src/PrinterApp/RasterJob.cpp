@@ -10,30 +10,13 @@
 
 namespace qp40::app {
 
-namespace {
-
-// The filter's stream goes to the printer through PAPPL's device (and so
-// through our USB scheme); once the job is cancelled or a write fails, the
-// rest of the stream is dropped.
-class DeviceOutput final : public FilterOutput {
-  public:
-    DeviceOutput(pappl_job_t* job, pappl_device_t* device, bool* failed)
-        : job_(job), device_(device), failed_(failed) {}
-    bool Write(const void* data, size_t len) override {
-        if (*failed_ || papplJobIsCanceled(job_)) return false;
-        if (papplDeviceWrite(device_, data, len) != static_cast<ssize_t>(len)) *failed_ = true;
-        return !*failed_;
-    }
-
-  private:
-    pappl_job_t* job_;
-    pappl_device_t* device_;
-    bool* failed_;
-};
+bool DeviceOutput::Write(const void* data, size_t len) {
+    if (*failed_ || papplJobIsCanceled(job_)) return false;
+    if (papplDeviceWrite(device_, data, len) != static_cast<ssize_t>(len)) *failed_ = true;
+    return !*failed_;
+}
 
 void NoSleep(unsigned) {}
-
-}  // namespace
 
 RasterJob::RasterJob(pappl_job_t* job, pappl_device_t* device, std::string options,
                      std::string jobInfo)

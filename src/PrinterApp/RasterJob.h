@@ -1,5 +1,5 @@
 // One job of the printer application on its way through the filter's page
-// pipeline: PAPPL hands over raster lines (of a JPEG, PNG, PWG or Apple
+// pipeline: PAPPL hands over raster lines (of a PWG or Apple
 // raster document it has decoded), they become a CUPS raster stream on a
 // socket, and the filter's own entry (RasterToQp40Main) reads it on a thread
 // of its own and writes the command stream to the printer. The filter runs
@@ -15,8 +15,28 @@
 #include <vector>
 
 #include "PageHeader.h"
+#include "RasterToQp40.h"
 
 namespace qp40::app {
+
+// The filter's stream goes to the printer through PAPPL's device (and so
+// through our USB scheme); once the job is cancelled or a write fails, the
+// rest of the stream is dropped and *failed is set by a failed write.
+class DeviceOutput final : public FilterOutput {
+  public:
+    DeviceOutput(pappl_job_t* job, pappl_device_t* device, bool* failed)
+        : job_(job), device_(device), failed_(failed) {}
+    bool Write(const void* data, size_t len) override;
+
+  private:
+    pappl_job_t* job_;
+    pappl_device_t* device_;
+    bool* failed_;
+};
+
+// The filter's pause between looks at the printer: none in the application
+// (the job has waited for the printer before the filter starts).
+void NoSleep(unsigned);
 
 class RasterJob {
   public:

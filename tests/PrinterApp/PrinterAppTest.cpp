@@ -1,12 +1,12 @@
 // qp40-printer-app as clients meet it: on a loopback port with the emulated
-// QP-40 behind it. CUPS's IPP Everywhere test file passes; a JPEG and a PWG
-// raster job reach the printer with the planes rastertoqp40 makes of the same
-// page and settings; supplies and state reasons follow the printer; and a
+// QP-40 behind it. CUPS's IPP Everywhere test file passes; a JPEG or PNG
+// job reaches the printer with the planes imagetoqp40 makes of the same photo
+// and settings, and a PWG or Apple raster job with those rastertoqp40 makes of
+// the same page; supplies and state reasons follow the printer; and a
 // private CUPS 2 server prints to it through a driverless queue.
 #include <cups/raster.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <jpeglib.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -21,8 +21,10 @@
 #include <vector>
 
 #include "AppRig.h"
+#include "ImageToQp40.h"
 #include "InfoFile.h"
 #include "Paths.h"
+#include "PhotoFixtures.h"
 #include "PrivateCups.h"
 #include "RasterToQp40.h"
 #include "StreamDecoder.h"
@@ -224,36 +226,6 @@ TEST_F(PrinterAppTest, PassesCupsIppEverywhereTests) {
 
 // --- Jobs against the filter ------------------------------------------------
 
-// The pixels PAPPL decodes a JPEG to (libjpeg, RGB or grey output, its
-// defaults); grey comes back as RGB with the three channels equal.
-bool DecodeJpeg(const std::string& path, bool grey, RgbImage* image) {
-    FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr) return false;
-    jpeg_decompress_struct info;
-    jpeg_error_mgr errors;
-    info.err = jpeg_std_error(&errors);
-    jpeg_create_decompress(&info);
-    jpeg_stdio_src(&info, file);
-    jpeg_read_header(&info, TRUE);
-    info.out_color_space = grey ? JCS_GRAYSCALE : JCS_RGB;
-    jpeg_start_decompress(&info);
-    image->width = static_cast<int>(info.output_width);
-    image->height = static_cast<int>(info.output_height);
-    image->pixels.resize(size_t(image->width) * image->height * 3);
-    std::vector<unsigned char> line(size_t(image->width) * info.output_components);
-    while (info.output_scanline < info.output_height) {
-        unsigned char* out = image->pixels.data() + size_t(info.output_scanline) * image->width * 3;
-        JSAMPROW row = line.data();
-        jpeg_read_scanlines(&info, &row, 1);
-        for (int x = 0; x < image->width; ++x)
-            for (int c = 0; c < 3; ++c) out[3 * x + c] = grey ? line[x] : line[3 * x + c];
-    }
-    jpeg_finish_decompress(&info);
-    jpeg_destroy_decompress(&info);
-    std::fclose(file);
-    return true;
-}
-
 // A CUPS raster page, as the filter reads it from CUPS.
 std::string RasterPage(cups_page_header2_t header, const unsigned char* pixels) {
     std::string out;
@@ -285,25 +257,11 @@ std::string RasterOfPwg(const std::string& document) {
     return RasterPage(header, pixels.data());
 }
 
-std::string RasterOf(const RgbImage& image) {
-    cups_page_header2_t h{};
-    h.cupsWidth = static_cast<unsigned>(image.width);
-    h.cupsHeight = static_cast<unsigned>(image.height);
-    h.cupsBitsPerColor = 8;
-    h.cupsBitsPerPixel = 24;
-    h.cupsBytesPerLine = h.cupsWidth * 3;
-    h.cupsColorSpace = CUPS_CSPACE_RGB;
-    h.cupsNumColors = 3;
-    h.HWResolution[0] = h.HWResolution[1] = 300;
-    h.NumCopies = 1;
-    return RasterPage(h, image.pixels.data());
-}
-
-// rastertoqp40 in-process as CUPS runs it for a queue with the package's
-// PPD: the job's options, the PPD's defaults for the rest, and the job file
-// the backend writes for the emulated printer's state.
-std::string ReferenceStream(const std::string& raster, const std::string& options,
-                            const std::string& qp40Root) {
+// A filter in-process as CUPS runs it for a queue with the package's PPD:
+// the job's options, the PPD's defaults for the rest, and the job file the
+// backend writes for the emulated printer's state. run(env) runs the filter.
+template <typename Run>
+std::string ReferenceRun(const std::string& qp40Root, Run run) {
     status::InfoValues values;
     values.model = "QP-40";
     values.status = 0;
@@ -315,22 +273,41 @@ std::string ReferenceStream(const std::string& raster, const std::string& option
     values.mediaRemainHalf = "0400";
     const std::string jobInfo = status::ComposeInfoText(values);
     setenv("QP40_ROOT", qp40Root.c_str(), 1);
-    MemoryRaster memory{reinterpret_cast<const unsigned char*>(raster.data()), raster.size(), 0};
     StringOutput out;
     FilterEnvironment env;
     env.output = &out;
-    env.readRaster = MemoryRaster::Read;
-    env.readContext = &memory;
     env.sleepFn = [](unsigned) {};
     env.ppdPath = QP40_SOURCE_DIR "/packaging/QP-40.ppd";
     env.installSignalHandler = false;
     env.jobInfo = &jobInfo;
-    std::vector<std::string> args = {"rastertoqp40", "7", "user", "title", "1", options};
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    RasterToQp40Main(6, argv.data(), env);
+    run(env);
     unsetenv("QP40_ROOT");
     return out.bytes;
+}
+
+// rastertoqp40 on a raster page.
+std::string ReferenceStream(const std::string& raster, const std::string& options,
+                            const std::string& qp40Root) {
+    return ReferenceRun(qp40Root, [&](FilterEnvironment env) {
+        MemoryRaster memory{reinterpret_cast<const unsigned char*>(raster.data()), raster.size(), 0};
+        env.readRaster = MemoryRaster::Read;
+        env.readContext = &memory;
+        std::vector<std::string> args = {"rastertoqp40", "7", "user", "title", "1", options};
+        std::vector<char*> argv;
+        for (std::string& a : args) argv.push_back(a.data());
+        RasterToQp40Main(6, argv.data(), env);
+    });
+}
+
+// imagetoqp40 on a photo file.
+std::string PhotoReferenceStream(const std::string& photo, const std::string& options,
+                                 const std::string& copies, const std::string& qp40Root) {
+    return ReferenceRun(qp40Root, [&](FilterEnvironment env) {
+        std::vector<std::string> args = {"imagetoqp40", "7", "user", "title", copies, options, photo};
+        std::vector<char*> argv;
+        for (std::string& a : args) argv.push_back(a.data());
+        ImageToQp40Main(7, argv.data(), env);
+    });
 }
 
 // The prints of a stream (the printer's captured input also holds the
@@ -354,6 +331,28 @@ void ExpectSamePrints(const std::vector<decode::Print>& got, const std::vector<d
     }
 }
 
+// The largest difference of 16 x 16-dot block means between two prints'
+// planes of the same size (255 when the sizes differ).
+double WorstPlaneBlock(const decode::Print& a, const decode::Print& b) {
+    double worst = 0;
+    for (int p = 0; p < 3; ++p) {
+        const auto &pa = a.planes[p], &pb = b.planes[p];
+        if (pa.width != pb.width || pa.height != pb.height) return 255;
+        for (uint32_t by = 0; by + 16 <= pa.height; by += 16) {
+            for (uint32_t bx = 0; bx + 16 <= pa.width; bx += 16) {
+                double sa = 0, sb = 0;
+                for (uint32_t y = by; y < by + 16; ++y)
+                    for (uint32_t x = bx; x < bx + 16; ++x) {
+                        sa += pa.samples[size_t(y) * pa.width + x];
+                        sb += pb.samples[size_t(y) * pb.width + x];
+                    }
+                worst = std::max(worst, std::abs(sa - sb) / 256);
+            }
+        }
+    }
+    return worst;
+}
+
 struct JobCase {
     const char* name;
     const char* format;
@@ -361,7 +360,38 @@ struct JobCase {
     std::vector<std::pair<std::string, std::string>> attributes;  // besides media
     const char* filterOptions;  // the same settings as a CUPS queue's job options
     int xdpi = 300, ydpi = 300;  // of a raster document: the resolution it prints at
+    int exifOrientation = 0;  // of a JPEG: stored turned, with this EXIF orientation
 };
+
+bool WriteBytes(const std::string& path, const phototest::Bytes& bytes) {
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    return bool(out);
+}
+
+// The quadrant photo (fine grain and gradients everywhere) as our photo
+// library's picture.
+phototest::RgbImage LibraryPhoto(int width, int height) {
+    const RgbImage q = MakeQuadrantPhoto(width, height);
+    phototest::RgbImage image;
+    image.width = q.width;
+    image.height = q.height;
+    image.pixels.assign(q.pixels.begin(), q.pixels.end());
+    return image;
+}
+
+// A photo document of the case: a PNG, a HEIF, or a JPEG stored as the EXIF
+// orientation says (upright without one).
+bool WritePhoto(const JobCase& c, const std::string& path) {
+    const phototest::RgbImage upright = LibraryPhoto(1500, 1000);
+    if (std::string(c.format) == "image/png") return WriteBytes(path, phototest::EncodePng(upright));
+    if (std::string(c.format) == "image/heif") return WriteBytes(path, phototest::EncodeHeif(upright));
+    phototest::JpegOptions o;
+    o.quality = 92;
+    o.orientation = c.exifOrientation;
+    if (c.exifOrientation == 0) return WriteBytes(path, phototest::EncodeJpeg(upright, o));
+    return WriteBytes(path, phototest::EncodeJpeg(phototest::StoreForOrientation(upright, o.orientation), o));
+}
 
 void PrintTo(const JobCase& c, std::ostream* os) {
     *os << c.name;
@@ -374,25 +404,12 @@ TEST_P(PrinterAppJobTest, PrinterGetsThePlanesOfRasterToQp40) {
     StartRig();
     WaitForPrinter();
     const std::string w = rig_->work();
+    const std::string format = c.format;
+    const bool photo = format == "image/jpeg" || format == "image/png" || format == "image/heif";
     std::string document, raster;
-    if (std::string(c.format) == "image/jpeg") {
-        const bool grey = std::find(c.attributes.begin(), c.attributes.end(),
-                                    std::pair<std::string, std::string>{"print-color-mode",
-                                                                        "monochrome"}) !=
-                          c.attributes.end();
-        // A photo of the medium's exact size and 300 dpi: PAPPL places it unscaled.
-        document = w + "/photo.jpg";
-        ASSERT_TRUE(WritePng(MakeQuadrantPhoto(1844, 1240), w + "/photo.png"));
-        std::string output;
-        ASSERT_EQ(RunProgram({FindProgram("convert"), w + "/photo.png", "-density", "300", "-units",
-                              "PixelsPerInch", "-quality", "92", document},
-                             ChildEnv{}, &output),
-                  0)
-            << output;
-        RgbImage decoded;
-        ASSERT_TRUE(DecodeJpeg(document, grey, &decoded));
-        raster = RasterOf(decoded);
-    } else {
+    if (photo) {
+        document = w + "/photo." + format.substr(format.find('/') + 1);
+        ASSERT_TRUE(WritePhoto(c, document));    } else {
         // A client's own 4 x 6 in raster: the filter fits it to the medium.
         const bool apple = std::string(c.format) == "image/urf";
         document = w + (apple ? "/photo.urf" : "/photo.pwg");
@@ -408,9 +425,24 @@ TEST_P(PrinterAppJobTest, PrinterGetsThePlanesOfRasterToQp40) {
     ASSERT_GT(job, 0) << error;
     ASSERT_EQ(rig_->WaitForJob(job, 120s), IPP_JSTATE_COMPLETED);
 
-    const auto want = PrintsOf(ReferenceStream(raster, c.filterOptions, rig_->qp40Root()));
+    std::string copies = "1";
+    for (const auto& [name, value] : c.attributes)
+        if (name == "copies") copies = value;
+    const auto want = PrintsOf(photo ? PhotoReferenceStream(document, c.filterOptions, copies, rig_->qp40Root())
+                                     : ReferenceStream(raster, c.filterOptions, rig_->qp40Root()));
     ASSERT_FALSE(want.empty());
-    ExpectSamePrints(PrintsOf(ReadFile(rig_->capturePath())), want);
+    const auto got = PrintsOf(ReadFile(rig_->capturePath()));
+    ExpectSamePrints(got, want);
+    if (c.exifOrientation != 0 && !got.empty()) {
+        // Upright: as the photo stored upright prints, within JPEG's loss.
+        JobCase upright = c;
+        upright.exifOrientation = 0;
+        ASSERT_TRUE(WritePhoto(upright, w + "/upright.jpg"));
+        const auto uprightPrints =
+            PrintsOf(PhotoReferenceStream(w + "/upright.jpg", c.filterOptions, copies, rig_->qp40Root()));
+        ASSERT_FALSE(uprightPrints.empty());
+        EXPECT_LE(WorstPlaneBlock(got[0], uprightPrints[0]), 3.0);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -422,6 +454,18 @@ INSTANTIATE_TEST_SUITE_P(
         JobCase{"JpegMonochrome", "image/jpeg", kSixByFour,
                 {{"print-color-mode", "monochrome"}, {"two-inch-cut", "true"}},
                 "PageSize=153x102mm Qel2InchCut=Enable"},
+        // PNG at high quality, fitted to the portrait sheet (auto would
+        // fill it); print-scaling and the resolution as the queue's options.
+        JobCase{"PngFit600Dpi", "image/png", kFourBySix,
+                {{"print-quality", "5"}, {"print-scaling", "fit"}, {"copies", "2"}},
+                "PageSize=102x153mm Resolution=600x600dpi print-scaling=fit"},
+        // Stored turned with an EXIF orientation; and a landscape request.
+        JobCase{"JpegExifRotated", "image/jpeg", kSixByFour, {}, "PageSize=153x102mm", 300, 300, 6},
+        JobCase{"Heif", "image/heif", kSixByFour, {{"photo-border", "white-border"}},
+                "PageSize=153x102mm QelBorder=Enable"},
+        JobCase{"JpegLandscapeFit", "image/jpeg", kFourBySix,
+                {{"orientation-requested", "4"}, {"print-scaling", "fit"}},
+                "PageSize=102x153mm orientation-requested=4 print-scaling=fit"},
         JobCase{"PwgRaster", "image/pwg-raster", kFourBySix,
                 {{"color-adjustment", "true"}, {"gamma-red", "20"}, {"saturation", "-30"},
                  {"printer-resolution", "300x600dpi"}, {"high-speed", "true"}},

@@ -102,11 +102,19 @@ bool WriteGzipBomb(const std::string& path, size_t bytes) {
     return gzclose(gz) == Z_OK;
 }
 
-bool WriteTruncatedPng(const std::string& path) {
-    if (!WritePng(MakeQuadrantPhoto(600, 400), path)) return false;
+bool Truncate(const std::string& path) {
     std::error_code ec;
     fs::resize_file(path, fs::file_size(path) / 2, ec);
     return !ec;
+}
+
+bool WriteTruncatedPng(const std::string& path) {
+    return WritePng(MakeQuadrantPhoto(600, 400), path) && Truncate(path);
+}
+
+bool WriteTruncatedJpeg(const std::string& path) {
+    const std::string png = path + ".png";
+    return WritePng(MakeQuadrantPhoto(600, 400), png) && PngToJpeg(png, path) && Truncate(path);
 }
 
 // Runs fn in a child process as another user (and in another network
@@ -240,6 +248,8 @@ struct HostileJob {
     std::function<bool(const std::string&)> make;
     const char* format;
     std::vector<std::pair<std::string, std::string>> attributes;
+    // Our photo decoder refuses it: the job is aborted, not cancelled.
+    bool refusedByDecoder = false;
 };
 
 TEST_F(SecurityTest, HostileJobsEndRefusedOrAbortedAndTheAppAnswers) {
@@ -265,7 +275,8 @@ TEST_F(SecurityTest, HostileJobsEndRefusedOrAbortedAndTheAppAnswers) {
              return WriteRaster(p, CUPS_RASTER_WRITE_PWG, 20000, 2, 24, 60000, 2);
          },
          "image/pwg-raster", {}},
-        {"truncated PNG", WriteTruncatedPng, "image/png", {}},
+        {"truncated PNG", WriteTruncatedPng, "image/png", {}, true},
+        {"truncated JPEG", WriteTruncatedJpeg, "image/jpeg", {}, true},
         {"JPEG larger than the largest medium",
          [](const std::string& p) { return WriteJpeg(p, 9000, 9000); }, "image/jpeg", {}},
         {"gzip bomb (256 MiB of zeros)",
@@ -280,7 +291,8 @@ TEST_F(SecurityTest, HostileJobsEndRefusedOrAbortedAndTheAppAnswers) {
         const int job = rig_->Print(file, h.format, h.attributes, &error);
         if (job > 0) {
             const int state = rig_->WaitForJob(job, 120s);
-            EXPECT_TRUE(state == IPP_JSTATE_ABORTED || state == IPP_JSTATE_CANCELED)
+            EXPECT_TRUE(state == IPP_JSTATE_ABORTED ||
+                        (state == IPP_JSTATE_CANCELED && !h.refusedByDecoder))
                 << "job-state " << state;
         }
         EXPECT_TRUE(Answers());

@@ -65,9 +65,17 @@ void PpdPage(const char* path, int numOptions, cups_option_t* options, PrintRequ
 }
 #pragma GCC diagnostic pop
 
+// The job's copies (argument 4), within what the raster filter takes.
+unsigned JobCopies(const char* text) {
+    const long n = text != nullptr ? std::strtol(text, nullptr, 10) : 1;
+    return n < 1 ? 1u : static_cast<unsigned>(std::min<long>(n, kMaxCopies));
+}
+
+}  // namespace
+
 // The whole input (a file or a descriptor) in memory, up to kMaxFileBytes:
 // a regular file in one piece of its size, anything else in growing chunks.
-bool ReadAll(int fd, qp40::photo::Samples& out) {
+bool ReadPhotoFile(int fd, qp40::photo::Samples& out) {
     struct stat st {};
     const bool sized = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0;
     if (sized && static_cast<uint64_t>(st.st_size) > qp40::photo::kMaxFileBytes) return false;
@@ -84,25 +92,39 @@ bool ReadAll(int fd, qp40::photo::Samples& out) {
     }
 }
 
-// The job's copies (argument 4), within what the raster filter takes.
-unsigned JobCopies(const char* text) {
-    const long n = text != nullptr ? std::strtol(text, nullptr, 10) : 1;
-    return n < 1 ? 1u : static_cast<unsigned>(std::min<long>(n, kMaxCopies));
-}
-
-}  // namespace
-
 PrintRequest PhotoRequest(const char* ppdPath, int numOptions, cups_option_t* options) {
     PrintRequest r;
     double widthPt = kDefaultWidthPt, lengthPt = kDefaultLengthPt;
     PpdPage(ppdPath, numOptions, options, r, widthPt, lengthPt);
     r.pageWidth = static_cast<int>(std::lround(widthPt * r.xdpi / 72.0));
     r.pageHeight = static_cast<int>(std::lround(lengthPt * r.ydpi / 72.0));
+    ApplyPlacementOptions(numOptions, options, r);
+    return r;
+}
+
+// print-scaling, orientation-requested and landscape as CUPS image printing
+// reads them.
+void ApplyPlacementOptions(int numOptions, cups_option_t* options, PrintRequest& r) {
     r.scaling = qp40::photo::ParseScaling(cupsGetOption("print-scaling", numOptions, options));
     const char* o = cupsGetOption("orientation-requested", numOptions, options);
     if (o != nullptr) r.orientationRequested = std::atoi(o);
     if (cupsGetOption("landscape", numOptions, options) != nullptr) r.orientationRequested = 4;
-    return r;
+}
+
+/*
+ * 'PrintPhotoPage()' - A rendered page through rastertoqp40's page pipeline.
+ */
+int PrintPhotoPage(const qp40::photo::RgbImage& page, const PrintRequest& request, char* argv[],
+                   const FilterEnvironment& env) {
+    PhotoRasterStream stream(page, request.xdpi, request.ydpi, JobCopies(argv[4]));
+    if (!stream.Usable()) {
+        std::fprintf(stderr, "ERROR: The photo page could not be prepared.\n");
+        return 1;
+    }
+    FilterEnvironment raster = env;
+    raster.readRaster = PhotoRasterStream::Read;
+    raster.readContext = &stream;
+    return RasterToQp40Main(6, argv, raster);
 }
 
 /*
@@ -121,7 +143,7 @@ int ImageToQp40Main(int argc, char* argv[], const FilterEnvironment& env) {
         qp40::platform::UniqueFd input;
         if (argc == 7) input.reset(::open(argv[6], O_RDONLY | O_CLOEXEC));
         const int fd = argc == 7 ? input.get() : env.inputFd;
-        if (fd < 0 || !ReadAll(fd, file)) {
+        if (fd < 0 || !ReadPhotoFile(fd, file)) {
             std::fprintf(stderr, "ERROR: The photo could not be read.\n");
             return 1;
         }
@@ -142,13 +164,5 @@ int ImageToQp40Main(int argc, char* argv[], const FilterEnvironment& env) {
     file.clear();
     file.shrink_to_fit();
 
-    PhotoRasterStream stream(page, request.xdpi, request.ydpi, JobCopies(argv[4]));
-    if (!stream.Usable()) {
-        std::fprintf(stderr, "ERROR: The photo page could not be prepared.\n");
-        return 1;
-    }
-    FilterEnvironment raster = env;
-    raster.readRaster = PhotoRasterStream::Read;
-    raster.readContext = &stream;
-    return RasterToQp40Main(6, argv, raster);
+    return PrintPhotoPage(page, request, argv, env);
 }

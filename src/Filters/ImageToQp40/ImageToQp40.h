@@ -15,6 +15,20 @@
 // Without a PPD: the 6 x 4 in sheet at 300 dpi.
 qp40::photo::PrintRequest PhotoRequest(const char* ppdPath, int numOptions, cups_option_t* options);
 
+// print-scaling, orientation-requested and landscape of a job's options
+// into the request.
+void ApplyPlacementOptions(int numOptions, cups_option_t* options, qp40::photo::PrintRequest& r);
+
+// The whole photo file from fd, up to the library's largest file; false
+// on a read error or a larger file.
+bool ReadPhotoFile(int fd, qp40::photo::Samples& out);
+
+// A rendered page (request's size and resolution) through rastertoqp40's
+// page pipeline: argv as the filter's (job-id user title copies options),
+// copies into the page's NumCopies. Returns the exit status.
+int PrintPhotoPage(const qp40::photo::RgbImage& page, const qp40::photo::PrintRequest& request,
+                   char* argv[], const FilterEnvironment& env);
+
 // The filter: arguments as CUPS passes them (job-id user title copies
 // options [file]); without a file the photo is read from env.inputFd. A
 // file that cannot be printed ends the job with an ERROR line and nothing
