@@ -61,8 +61,9 @@ TEST_F(PrinterAppStringsRigTest, RepeatedGetPrinterAttributesHaveNoDuplicate) {
         std::map<std::string, int> seen;
         for (ipp_attribute_t* a = ippFirstAttribute(response); a;
              a = ippNextAttribute(response)) {
-            if (ippGetGroupTag(a) == IPP_TAG_PRINTER && ippGetName(a) != nullptr)
+            if (ippGetGroupTag(a) == IPP_TAG_PRINTER && ippGetName(a) != nullptr) {
                 EXPECT_EQ(++seen[ippGetName(a)], 1) << ippGetName(a);
+            }
         }
         ippDelete(response);
     }
