@@ -55,3 +55,7 @@ qp40_install_dir(SYSTEMD_UNIT_DIR "${systemd_unitdir}" "${systemd_prefix}" lib/s
                  "systemd's folder of system units")
 qp40_install_dir(TMPFILES_DIR "${systemd_tmpfilesdir}" "${systemd_prefix}" lib/tmpfiles.d
                  "systemd-tmpfiles' folder of entries")
+
+# PAM's service files: /etc/pam.d on the system, below the prefix for a
+# scratch install (the Debian package gives /etc/pam.d).
+qp40_install_dir(PAM_DIR "/etc/pam.d" "" etc/pam.d "PAM's folder of service files")

@@ -6,6 +6,6 @@ if(TARGET qp40-printer-app)
 endif()
 # Its PAM service: how administrators of the web interface and of IPP sign in.
 if(TARGET qp40-printer-app)
-  install(FILES ${CMAKE_CURRENT_LIST_DIR}/qp40-printer-app.pam DESTINATION ${CMAKE_INSTALL_FULL_SYSCONFDIR}/pam.d
+  install(FILES ${CMAKE_CURRENT_LIST_DIR}/qp40-printer-app.pam DESTINATION ${QP40_PAM_DIR}
           RENAME qp40-printer-app)
 endif()
