@@ -111,9 +111,9 @@ inline constexpr std::string_view kPrinterAppSpool = "/var/lib/qp40-printer-app/
 // local socket its sub-commands reach it on.
 inline constexpr std::string_view kPrinterAppRuntimeDir = "/run/qp40-printer-app";
 // Its PAM service (administrators sign in with their system password).
-inline constexpr std::string_view kPamConfigDir = "/etc/pam.d";
+inline constexpr std::string_view kPamConfigDir = QP40_PAM_DIR;
 inline constexpr std::string_view kPrinterAppPamService = "qp40-printer-app";
-inline constexpr std::string_view kPrinterAppPamFile = "/etc/pam.d/qp40-printer-app";
+inline constexpr std::string_view kPrinterAppPamFile = QP40_PAM_DIR "/qp40-printer-app";
 // The kernel's tables of TCP sockets and their owners: which local user a
 // loopback client is. Read as they are, never under QP40_ROOT.
 inline constexpr std::string_view kProcNetTcp[] = {"/proc/net/tcp", "/proc/net/tcp6"};
