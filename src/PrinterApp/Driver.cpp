@@ -18,6 +18,7 @@
 #include "PhotoJob.h"
 #include "PrinterAccess.h"
 #include "RasterJob.h"
+#include "StateReport.h"
 #include "UsbScheme.h"
 
 namespace qp40::app {
@@ -144,9 +145,7 @@ void ShowPrintCount(pappl_printer_t* printer, const std::string& totalCount) {
 
 // Reasons, supplies and the loaded roll from what the printer said.
 void ShowPrinterState(pappl_printer_t* printer, const status::InfoValues& values) {
-    const int status = values.status.value_or(access::OfflineStatus());
-    const pappl_preason_t reasons = ReasonsFor(status);
-    papplPrinterSetReasons(printer, reasons, PAPPL_PREASON_DEVICE_STATUS & ~reasons);
+    ReportPrinterStatus(printer, values.status.value_or(access::OfflineStatus()));
     pappl_supply_t supply{};
     // PAPPL 1.3.1 knows no colour for a ribbon of several panels: "multiple"
     // is answered "unknown" and its web page then draws no bar (the value is
@@ -222,18 +221,22 @@ bool PrepareJob(pappl_job_t* job, access::Printer& p, std::string* jobInfo) {
     ShowPrinterState(printer, values);
     int offline = 0;
     while (backend::ReportFor(*values.status).blocksPrinting) {
-        papplJobSetMessage(job, "%s", backend::ReportFor(*values.status).text);
-        if (papplJobIsCanceled(job)) return false;
+        ReportJobWaits(job, *values.status);
+        if (papplJobIsCanceled(job)) {
+            ReportJobGoesOn(job, "Canceled.");
+            return false;
+        }
         offline = *values.status == access::OfflineStatus() ? offline + 1 : 0;
         if (offline >= kOfflineLooks) {
             papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "The printer does not respond.");
+            ReportJobGoesOn(job, "The printer does not respond.");
             return false;
         }
         std::this_thread::sleep_for(kStatusPoll);
         values = Query(p);
         ShowPrinterState(printer, values);
     }
-    papplJobSetMessage(job, "Printing.");
+    ReportJobGoesOn(job, "Printing.");
     *jobInfo = status::ComposeInfoText(values);
     return true;
 }

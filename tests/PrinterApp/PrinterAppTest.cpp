@@ -508,6 +508,28 @@ std::vector<std::string> Strings(ipp_t* response, const char* name) {
     return values;
 }
 
+// The web pages' status icon (PAPPL's class for it) on the printer's page:
+// a printer that needs a hand shows PAPPL's red "stopped", whatever IPP's
+// printer-state says.
+void ExpectWebStateOf(AppRig& rig, const std::string& want) {
+    const std::string page = rig.WebPage(rig.PrinterWebPath());
+    EXPECT_NE(page.find("<img class=\"" + want + "\""), std::string::npos) << page;
+}
+
+// Get-Job-Attributes for the job's state, reasons and message.
+ipp_t* JobAttributes(AppRig& rig, int job) {
+    http_t* http = httpConnect2("127.0.0.1", rig.port(), nullptr, AF_INET, HTTP_ENCRYPTION_NEVER, 1,
+                                5000, nullptr);
+    if (http == nullptr) return nullptr;
+    ipp_t* request = ippNewRequest(IPP_OP_GET_JOB_ATTRIBUTES);
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr,
+                 rig.PrinterUri().c_str());
+    ippAddInteger(request, IPP_TAG_OPERATION, IPP_TAG_INTEGER, "job-id", job);
+    ipp_t* response = cupsDoRequest(http, request, "/ipp/print");
+    httpClose(http);
+    return response;
+}
+
 TEST_F(PrinterAppTest, SuppliesAndStateReasonsFollowThePrinter) {
     StartRig({"--media", "400", "--initial", "200", "--remain", "150", "--firmware", "1.53",
               "--counter", "1234"});
@@ -539,6 +561,7 @@ TEST_F(PrinterAppTest, SuppliesAndStateReasonsFollowThePrinter) {
                  std::chrono::steady_clock::now() < deadline);
         EXPECT_EQ(reasons, wantReasons);
         EXPECT_EQ(levels, std::vector<std::string>{std::to_string(c.markerLevel)});
+        ExpectWebStateOf(*rig_, c.reasons.empty() ? "idle" : "stopped");
     }
     ipp_t* response =
         rig_->PrinterAttributes({"media-ready", "marker-names", "marker-types", "marker-colors"});
@@ -583,6 +606,51 @@ TEST_F(PrinterAppTest, SuppliesAndStateReasonsFollowThePrinter) {
     // Sizes as people name them where PAPPL offers them.
     const std::string media = rig_->WebPage(rig_->PrinterWebPath() + "/media");
     EXPECT_NE(media.find(">6 x 4 in (152 x 102 mm), landscape<"), std::string::npos) << media;
+}
+
+// A job sent while the printer needs a hand waits and says why, over IPP
+// (printer-stopped, the printer's words) and in the web pages' job list, and
+// prints once the printer is ready again; IPP's printer-state stays as CUPS
+// queues expect it while the web page shows the printer stopped.
+TEST_F(PrinterAppTest, AWaitingJobSaysWhy) {
+    StartRig({"--status", "1000"});
+    WaitForPrinter();
+    // A JPEG is spooled, so Print-Job answers while the job waits (a raster
+    // stream would be read only as it prints).
+    const std::string document = rig_->work() + "/photo.jpg";
+    ASSERT_TRUE(WritePng(MakeQuadrantPhoto(600, 400), rig_->work() + "/photo.png"));
+    ASSERT_TRUE(PngToJpeg(rig_->work() + "/photo.png", document));
+    std::string error;
+    const int job = rig_->Print(document, "image/jpeg", {}, &error);
+    ASSERT_GT(job, 0) << error;
+    const std::string said =
+        "The printer cover is open. The job waits and goes on when the printer is ready.";
+    std::vector<std::string> message, reasons;
+    for (int look = 0; look < 40 && message != std::vector<std::string>{said}; ++look) {
+        std::this_thread::sleep_for(250ms);
+        ipp_t* response = JobAttributes(*rig_, job);
+        message = Strings(response, "job-state-message");
+        reasons = Strings(response, "job-state-reasons");
+        ippDelete(response);
+    }
+    EXPECT_EQ(message, std::vector<std::string>{said});
+    EXPECT_NE(std::find(reasons.begin(), reasons.end(), "printer-stopped"), reasons.end());
+    ipp_t* printer = rig_->PrinterAttributes({"printer-state", "printer-state-reasons"});
+    EXPECT_EQ(Strings(printer, "printer-state-reasons"), std::vector<std::string>{"cover-open"});
+    EXPECT_EQ(Strings(printer, "printer-state"), std::vector<std::string>{"4"});  // processing
+    ippDelete(printer);
+    ExpectWebStateOf(*rig_, "stopped");
+    const std::string jobs = rig_->WebPage(rig_->PrinterWebPath() + "/jobs");
+    EXPECT_NE(jobs.find(said), std::string::npos) << jobs;
+
+    ASSERT_TRUE(rig_->ControlPrinter("status 0\n"));
+    ASSERT_EQ(rig_->WaitForJob(job, 60s), IPP_JSTATE_COMPLETED);
+    ipp_t* response = JobAttributes(*rig_, job);
+    reasons = Strings(response, "job-state-reasons");
+    EXPECT_EQ(std::find(reasons.begin(), reasons.end(), "printer-stopped"), reasons.end());
+    ippDelete(response);
+    EXPECT_EQ(PrintsOf(ReadFile(rig_->capturePath())).size(), 1u);
+    EXPECT_EQ(rig_->WebPage(rig_->PrinterWebPath() + "/jobs").find(said), std::string::npos);
 }
 
 // Defaults saved on the printer (as its web page saves them) apply to jobs

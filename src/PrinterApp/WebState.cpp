@@ -1,0 +1,57 @@
+// What PAPPL 1.3.1's web pages show of a printer that needs a hand and of a
+// job that waits for it. Its pages take the status icon and word from
+// printer-state alone (idle, processing, stopped), so a cover open showed a
+// green "Idle"; and its job lists show no job-state-message. The program's
+// own definitions of the two accessors those pages call come before PAPPL's
+// (libpappl calls them through its PLT); they answer differently only to
+// libpappl itself, whose web pages are their only callers there, so IPP
+// clients and our own code see PAPPL's values unchanged.
+#include <dlfcn.h>
+#include <pappl/pappl.h>
+
+#include <string>
+
+#include "StateReport.h"
+
+namespace {
+
+template <typename F>
+F Real(const char* name) {
+    return reinterpret_cast<F>(dlsym(RTLD_NEXT, name));
+}
+
+// True when the caller's code lies in the same library as real.
+bool CalledFromLibraryOf(void* real, void* caller) {
+    Dl_info library{}, from{};
+    return real != nullptr && dladdr(real, &library) != 0 && dladdr(caller, &from) != 0 &&
+           library.dli_fbase == from.dli_fbase;
+}
+
+}  // namespace
+
+// "Stopped" (PAPPL's red icon) while the printer needs the user: IPP keeps
+// the printer idle with its reasons (cover-open, media-empty, ...), as CUPS
+// queues of this printer report it.
+extern "C" ipp_pstate_t papplPrinterGetState(pappl_printer_t* printer) {
+    using Fn = ipp_pstate_t (*)(pappl_printer_t*);
+    static const Fn real = Real<Fn>("papplPrinterGetState");
+    const ipp_pstate_t state = real != nullptr ? real(printer) : IPP_PSTATE_STOPPED;
+    if (printer == nullptr || !CalledFromLibraryOf(reinterpret_cast<void*>(real), __builtin_return_address(0)))
+        return state;
+    return qp40::app::NeedsAttention(papplPrinterGetReasons(printer)) ? IPP_PSTATE_STOPPED : state;
+}
+
+// A waiting job's line in the job lists says why it waits, after its name.
+extern "C" const char* papplJobGetName(pappl_job_t* job) {
+    using Fn = const char* (*)(pappl_job_t*);
+    static const Fn real = Real<Fn>("papplJobGetName");
+    const char* name = real != nullptr ? real(job) : nullptr;
+    if (job == nullptr || !CalledFromLibraryOf(reinterpret_cast<void*>(real), __builtin_return_address(0)))
+        return name;
+    const std::optional<std::string> waiting = qp40::app::WaitingMessage(job);
+    if (!waiting) return name;
+    // The web thread prints it before it asks for another.
+    thread_local std::string shown;
+    shown = std::string(name != nullptr ? name : "") + " \u2014 " + *waiting;
+    return shown.c_str();
+}
