@@ -28,6 +28,7 @@
 #include "PrinterDefaults.h"
 #include "PrinterPage.h"
 #include "UsbScheme.h"
+#include "WebPages.h"
 
 namespace qp40::app {
 
@@ -334,7 +335,7 @@ pappl_system_t* CreateSystem(int numOptions, cups_option_t* options, void* data)
                                      AddPrinterPage(printer);
                                  },
                                  DriverCallback, data);
-    papplSystemSetFooterHTML(system, "Morvane QP-40 printer application");
+    SetUpWebPages(system);
     AddDriverStrings(system);
     papplSystemLoadState(system, app.stateFile.c_str());
     // After the state, which keeps values of its own for these.

@@ -20,6 +20,7 @@
 #include "RasterJob.h"
 #include "StateReport.h"
 #include "UsbScheme.h"
+#include "WebPages.h"
 
 namespace qp40::app {
 
@@ -360,9 +361,16 @@ bool IsOwnAttribute(const char* name) {
 
 }  // namespace
 
-bool DriverCallback(pappl_system_t*, const char* driverName, const char*, const char*,
-                    pappl_pr_driver_data_t* data, ipp_t** attrs, void*) {
+bool DriverCallback(pappl_system_t* system, const char* driverName, const char* deviceUri,
+                    const char*, pappl_pr_driver_data_t* data, ipp_t** attrs, void*) {
     if (driverName == nullptr || std::strcmp(driverName, kDriverName) != 0) return false;
+    // The QP-40 is a USB printer: a network address ("Network Printer" of
+    // PAPPL's Add Printer page, or any other scheme) reaches no QP-40.
+    if (!IsPrinterDeviceUri(deviceUri)) {
+        papplLog(system, PAPPL_LOGLEVEL_ERROR, "The QP-40 is a USB printer; '%s' cannot reach it.",
+                 deviceUri != nullptr ? deviceUri : "");
+        return false;
+    }
 
     data->status_cb = StatusCallback;
     data->rstartjob_cb = StartJob;
@@ -395,6 +403,10 @@ bool DriverCallback(pappl_system_t*, const char* driverName, const char*, const 
     data->identify_cb = Identify;
     data->identify_default = PAPPL_IDENTIFY_ACTIONS_DISPLAY;
     data->identify_supported = PAPPL_IDENTIFY_ACTIONS_DISPLAY;
+    for (int i = 0; i < 3; ++i) {
+        data->icons[i].data = PrinterIcon(i).data;
+        data->icons[i].datalen = PrinterIcon(i).size;
+    }
 
     data->num_resolution = 0;
     for (const auto& [x, y] : kResolutions) {

@@ -10,6 +10,8 @@
 
 #include "AppRig.h"
 #include "Strings.h"
+#include "Subprocess.h"
+#include "WebPages.h"
 
 namespace qp40::testing {
 namespace {
@@ -86,6 +88,40 @@ TEST_F(PrinterAppStringsRigTest, WebPagesAndStringsFilesSpeakTheBrowsersLanguage
     }
     EXPECT_NE(rig_->WebPage("/qp40-fr.strings").find("\"photo-border\" = \"Bordure\";"),
               std::string::npos);
+}
+
+// Every page's header names the product; the printer's icons (printer-icons
+// and the pages' own) are ours at each size PAPPL serves; the Add Printer
+// page hides the network printer, and such a printer is refused when added.
+TEST_F(PrinterAppStringsRigTest, WebPagesShowTheProductAndOfferOnlyUsb) {
+    EXPECT_NE(rig_->WebPage("/").find("<span class=\"active\"> Morvane QP-40</span>"),
+              std::string::npos);
+    EXPECT_NE(rig_->WebPage(rig_->PrinterWebPath()).find("href=\"/\"> Morvane QP-40</a>"), std::string::npos);
+    const auto same = [](const std::string& served, app::Icon icon) {
+        return served == std::string(reinterpret_cast<const char*>(icon.data), icon.size);
+    };
+    EXPECT_TRUE(same(rig_->WebPage(rig_->PrinterWebPath() + "/icon-sm.png"), app::PrinterIcon(0)));
+    EXPECT_TRUE(same(rig_->WebPage(rig_->PrinterWebPath() + "/icon-md.png"), app::PrinterIcon(1)));
+    EXPECT_TRUE(same(rig_->WebPage(rig_->PrinterWebPath() + "/icon-lg.png"), app::PrinterIcon(2)));
+    EXPECT_TRUE(same(rig_->WebPage("/navicon.png"), app::PrinterIcon(0)));
+    // Each a PNG of its size.
+    const int widthLowByte[3] = {48, 128, 0};  // 512 = 0x200
+    for (int i = 0; i < 3; ++i) {
+        const app::Icon icon = app::PrinterIcon(i);
+        ASSERT_GT(icon.size, 24u);
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(icon.data) + 1, 3), "PNG");
+        EXPECT_EQ(icon.data[19], widthLowByte[i]);
+    }
+
+    const std::string add = rig_->WebPage("/addprinter");
+    EXPECT_NE(add.find("option[value=\"socket\"]"), std::string::npos) << add;
+    std::string output;
+    EXPECT_NE(RunProgram({QP40_PRINTER_APP, "add", "-d", "Network", "-v", "socket://127.0.0.1:9",
+                          "-m", "morvane_qp40"},
+                         rig_->AppEnv(), &output),
+              0)
+        << output;
+    EXPECT_EQ(rig_->WebPage("/").find(">Network<"), std::string::npos);
 }
 
 }  // namespace
