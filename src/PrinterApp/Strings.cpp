@@ -1,5 +1,6 @@
 #include "Strings.h"
 
+#include <algorithm>
 #include <map>
 
 #include "Model.h"
@@ -88,7 +89,45 @@ const Text kTexts[] = {
      {"Saturation", "Sättigung", "Saturation", "Saturación", "Saturazione", "彩度", "饱和度"}},
 };
 
+// How each language writes a size, as the PPD's page size names do
+// ("6 x 4,5 Zoll (153 x 115 mm)"), and its word for a landscape one; in the
+// order of kStringsLanguages.
+struct SizeWords {
+    const char* inch;
+    bool decimalComma;
+    const char* open;   // before the millimetres
+    const char* close;  // after them
+    const char* landscape;
+};
+const SizeWords kSizeWords[7] = {
+    {"in", false, " (", ")", ", landscape"},
+    {"Zoll", true, " (", ")", ", Querformat"},
+    {"pouces", true, " (", ")", ", paysage"},
+    {"pulg.", true, " (", ")", ", horizontal"},
+    {"pollici", true, " (", ")", ", orizzontale"},
+    {"インチ", false, "（", "）", "、横向き"},
+    {"英寸", false, "（", "）", "，横向"},
+};
+
+// Replaces the first `from` in text by `to`.
+void ReplaceOnce(std::string* text, const std::string& from, const std::string& to) {
+    const size_t at = text->find(from);
+    if (at != std::string::npos) text->replace(at, from.size(), to);
+}
+
 }  // namespace
+
+// The English name ("4.5 x 6 in (114 x 152 mm), landscape") in another
+// language's words.
+std::string SizeLabel(const std::string& english, size_t column) {
+    const SizeWords& w = kSizeWords[column < 7 ? column : 0];
+    std::string label = english;
+    if (w.decimalComma) std::replace(label.begin(), label.end(), '.', ',');
+    ReplaceOnce(&label, ", landscape", w.landscape);
+    ReplaceOnce(&label, " in (", std::string(" ") + w.inch + w.open);
+    ReplaceOnce(&label, " mm)", std::string(" mm") + w.close);
+    return label;
+}
 
 std::string StringsFile(const std::string& language) {
     size_t column = 0;
@@ -101,7 +140,8 @@ std::string StringsFile(const std::string& language) {
     // one, else inches to five places), by either of their names.
     for (const IppMedium& m : Media())
         for (const std::string& name : {m.pwgName, m.standardName})
-            if (!name.empty()) file += "\"media." + name + "\" = \"" + m.label + "\";\n";
+            if (!name.empty())
+                file += "\"media." + name + "\" = \"" + SizeLabel(m.label, column) + "\";\n";
     return file;
 }
 

@@ -4,6 +4,7 @@
 
 #include <pappl/pappl.h>
 
+#include <cstddef>
 #include <string>
 
 namespace qp40::app {
@@ -11,8 +12,14 @@ namespace qp40::app {
 // The languages, as IETF tags: "en", "de", ..., "zh-CN".
 extern const char* const kStringsLanguages[7];
 
+// A size's name for people (the English one of Model.h) in the words of the
+// language of kStringsLanguages[column], as the PPD's page sizes are named
+// in it: "6 x 4,5 Zoll (152 x 114 mm), Querformat".
+std::string SizeLabel(const std::string& english, size_t column);
+
 // The NeXTStep strings file of one language: the options' names
-// ("overcoat-finish") and their keywords' ("overcoat-finish.glossy").
+// ("overcoat-finish") and their keywords' ("overcoat-finish.glossy"), and
+// the sizes' names ("media.<name>").
 std::string StringsFile(const std::string& language);
 
 // Loads every language's texts into the system's localizations and serves

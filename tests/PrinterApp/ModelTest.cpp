@@ -7,12 +7,15 @@
 
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"  // the PPD API, to read our own PPD
 
+#include <algorithm>
+#include <map>
 #include <set>
 #include <vector>
 #include <string>
 
 #include "App.h"
 #include "Model.h"
+#include "Strings.h"
 
 namespace qp40::app {
 namespace {
@@ -123,6 +126,46 @@ TEST(PrinterAppVendorOptions, DefaultsAndChoicesAreThePpds) {
                 EXPECT_NE(ppdFindChoice(option, choice), nullptr) << choice;
         }
     }
+}
+
+// The PPD's name of each page size in one language ("en": the main one):
+// "5 x 3,5 Zoll (127 x 89 mm)" by "127x89mm".
+std::map<std::string, std::string> PpdSizeNames(const std::string& language) {
+    std::string prefix = language == "en" ? "*PageSize " : "*" + language + ".PageSize ";
+    std::replace(prefix.begin(), prefix.end(), '-', '_');
+    std::map<std::string, std::string> names;
+    cups_file_t* file = cupsFileOpen(QP40_PPD_GZ, "r");
+    if (file == nullptr) return names;
+    char line[1024];
+    while (cupsFileGets(file, line, sizeof line) != nullptr) {
+        const std::string text = line;
+        if (text.rfind(prefix, 0) != 0) continue;
+        const size_t slash = text.find('/'), colon = text.find(':', slash);
+        if (slash == std::string::npos || colon == std::string::npos) continue;
+        names[text.substr(prefix.size(), slash - prefix.size())] = text.substr(slash + 1, colon - slash - 1);
+    }
+    cupsFileClose(file);
+    return names;
+}
+
+// The web pages name each size in every language as the PPD does in it (its
+// inches and their word; the millimetres are the size's own, as in English).
+TEST(PrinterAppMedia, SizeNamesSpeakThePpdsLanguages) {
+    for (size_t column = 0; column < 7; ++column) {
+        const std::string language = kStringsLanguages[column];
+        const auto ppd = PpdSizeNames(language);
+        ASSERT_EQ(ppd.size(), Media().size()) << language;
+        for (const IppMedium& m : Media()) {
+            const std::string label = SizeLabel(m.label, column);
+            const std::string ppdName = ppd.at(m.pageSize);
+            const std::string inches = ppdName.substr(0, std::min(ppdName.find(" ("), ppdName.find("（")));
+            EXPECT_EQ(label.rfind(inches, 0), 0u) << language << ": " << label << " / " << ppdName;
+            EXPECT_NE(StringsFile(language).find("\"media." + m.pwgName + "\" = \"" + label + "\";"),
+                      std::string::npos) << language;
+        }
+    }
+    EXPECT_EQ(SizeLabel("4.5 x 6 in (114 x 152 mm)", 1), "4,5 x 6 Zoll (114 x 152 mm)");
+    EXPECT_EQ(SizeLabel("6 x 4 in (152 x 102 mm), landscape", 5), "6 x 4 インチ（152 x 102 mm）、横向き");
 }
 
 TEST(PrinterAppVendorOptions, JobAttributesBecomeFilterOptions) {

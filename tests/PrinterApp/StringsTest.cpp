@@ -88,6 +88,9 @@ TEST_F(PrinterAppStringsRigTest, WebPagesAndStringsFilesSpeakTheBrowsersLanguage
     }
     EXPECT_NE(rig_->WebPage("/qp40-fr.strings").find("\"photo-border\" = \"Bordure\";"),
               std::string::npos);
+    // Sizes too, in the media page's lists.
+    const std::string media = rig_->WebPage(rig_->PrinterWebPath() + "/media", "de-DE,de;q=0.9");
+    EXPECT_NE(media.find(">6 x 4 Zoll (152 x 102 mm), Querformat<"), std::string::npos) << media;
 }
 
 // Every page's header names the product; the printer's icons (printer-icons
