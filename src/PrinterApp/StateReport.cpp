@@ -1,9 +1,11 @@
 #include "StateReport.h"
 
+#include <algorithm>
 #include <map>
 #include <mutex>
 
 #include "Backend.h"
+#include "PrinterAccess.h"
 #include "UsbScheme.h"
 
 namespace qp40::app {
@@ -25,6 +27,10 @@ constexpr pappl_preason_t kAttentionReasons =
 std::mutex gMutex;
 std::map<pappl_job_t*, std::string> gWaiting;
 
+std::string WaitingMessage(int status) {
+    return std::string(backend::ReportFor(status).text) + " " + kJobWaits;
+}
+
 }  // namespace
 
 void ReportPrinterStatus(pappl_printer_t* printer, int status) {
@@ -33,7 +39,7 @@ void ReportPrinterStatus(pappl_printer_t* printer, int status) {
 }
 
 void ReportJobWaits(pappl_job_t* job, int status) {
-    const std::string message = std::string(backend::ReportFor(status).text) + " " + kJobWaits;
+    const std::string message = WaitingMessage(status);
     {
         std::lock_guard<std::mutex> lock(gMutex);
         gWaiting[job] = message;
@@ -56,6 +62,18 @@ std::optional<std::string> WaitingMessage(pappl_job_t* job) {
     const auto it = gWaiting.find(job);
     if (it == gWaiting.end()) return std::nullopt;
     return it->second;
+}
+
+std::vector<std::string> WaitingMessages() {
+    // The printer's status codes are multiples of ten below 10000.
+    std::vector<std::string> messages{WaitingMessage(access::OfflineStatus())};
+    for (int status = 0; status < 10000; status += 10) {
+        if (!backend::ReportFor(status).blocksPrinting) continue;
+        const std::string message = WaitingMessage(status);
+        if (std::find(messages.begin(), messages.end(), message) == messages.end())
+            messages.push_back(message);
+    }
+    return messages;
 }
 
 bool NeedsAttention(pappl_preason_t reasons) {

@@ -9,6 +9,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace qp40::app {
 
@@ -28,6 +29,10 @@ void ReportJobGoesOn(pappl_job_t* job, const char* message);
 
 // What a waiting job's message is while it waits; nullopt otherwise.
 std::optional<std::string> WaitingMessage(pappl_job_t* job);
+
+// Every message a waiting job may have (one per condition of the backend's
+// table), for the web pages' translations of them.
+std::vector<std::string> WaitingMessages();
 
 // Reasons that stop the printer until someone sees to it (cover, paper,
 // ribbon, jam, other errors, no answer), as against warnings.

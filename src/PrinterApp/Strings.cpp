@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <map>
 
+#include "Messages.h"
 #include "Model.h"
+#include "StateReport.h"
 
 namespace qp40::app {
 
@@ -115,6 +117,13 @@ void ReplaceOnce(std::string* text, const std::string& from, const std::string& 
     if (at != std::string::npos) text->replace(at, from.size(), to);
 }
 
+// The locale name of a language tag, as the backend's catalogue takes it:
+// "zh-CN" -> "zh_CN".
+std::string MessageLocale(std::string tag) {
+    std::replace(tag.begin(), tag.end(), '-', '_');
+    return tag;
+}
+
 }  // namespace
 
 // The English name ("4.5 x 6 in (114 x 152 mm), landscape") in another
@@ -142,6 +151,13 @@ std::string StringsFile(const std::string& language) {
         for (const std::string& name : {m.pwgName, m.standardName})
             if (!name.empty())
                 file += "\"media." + name + "\" = \"" + SizeLabel(m.label, column) + "\";\n";
+    // A waiting job's message (StateReport.h), as the backend says it to
+    // CUPS in this language; the job lists show it by the browser's.
+    const std::string lang = backend::MessageLanguage(MessageLocale(language).c_str());
+    for (const std::string& message : WaitingMessages()) {
+        const std::string said = backend::LocalizeLine("INFO: " + message, lang).substr(6);
+        file += "\"" + message + "\" = \"" + said + "\";\n";
+    }
     return file;
 }
 

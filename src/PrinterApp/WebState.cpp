@@ -41,7 +41,20 @@ extern "C" ipp_pstate_t papplPrinterGetState(pappl_printer_t* printer) {
     return qp40::app::NeedsAttention(papplPrinterGetReasons(printer)) ? IPP_PSTATE_STOPPED : state;
 }
 
-// A waiting job's line in the job lists says why it waits, after its name.
+// The language of the page a thread is writing: PAPPL's job list asks for
+// the client's localization just before it asks for each job's name.
+thread_local pappl_loc_t* gPageLoc = nullptr;
+
+extern "C" pappl_loc_t* papplClientGetLoc(pappl_client_t* client) {
+    using Fn = pappl_loc_t* (*)(pappl_client_t*);
+    static const Fn real = Real<Fn>("papplClientGetLoc");
+    pappl_loc_t* loc = real != nullptr ? real(client) : nullptr;
+    if (CalledFromLibraryOf(reinterpret_cast<void*>(real), __builtin_return_address(0))) gPageLoc = loc;
+    return loc;
+}
+
+// A waiting job's line in the job lists says why it waits, after its name,
+// in the page's language (the strings files have every such message).
 extern "C" const char* papplJobGetName(pappl_job_t* job) {
     using Fn = const char* (*)(pappl_job_t*);
     static const Fn real = Real<Fn>("papplJobGetName");
@@ -52,6 +65,7 @@ extern "C" const char* papplJobGetName(pappl_job_t* job) {
     if (!waiting) return name;
     // The web thread prints it before it asks for another.
     thread_local std::string shown;
-    shown = std::string(name != nullptr ? name : "") + " \u2014 " + *waiting;
+    const char* said = gPageLoc != nullptr ? papplLocGetString(gPageLoc, waiting->c_str()) : nullptr;
+    shown = std::string(name != nullptr ? name : "") + " \u2014 " + (said != nullptr ? said : *waiting);
     return shown.c_str();
 }

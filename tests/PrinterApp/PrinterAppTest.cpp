@@ -642,6 +642,8 @@ TEST_F(PrinterAppTest, AWaitingJobSaysWhy) {
     ExpectWebStateOf(*rig_, "stopped");
     const std::string jobs = rig_->WebPage(rig_->PrinterWebPath() + "/jobs");
     EXPECT_NE(jobs.find(said), std::string::npos) << jobs;
+    const std::string german = rig_->WebPage(rig_->PrinterWebPath() + "/jobs", "de");
+    EXPECT_NE(german.find("Die Abdeckung des Druckers ist offen."), std::string::npos) << german;
 
     ASSERT_TRUE(rig_->ControlPrinter("status 0\n"));
     ASSERT_EQ(rig_->WaitForJob(job, 60s), IPP_JSTATE_COMPLETED);
