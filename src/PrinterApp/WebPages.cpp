@@ -18,10 +18,12 @@ constexpr const char* kProductLink = " Morvane QP-40";
 // every page. Its "Add Printer" page always offers a "Network Printer"
 // (socket://) besides the devices found; the QP-40 is USB only, so the
 // choice and its host name field are hidden (and such a printer is refused
-// when created, see IsPrinterDeviceUri).
+// when created, see IsPrinterDeviceUri). A job's name column leaves room
+// for why a waiting job waits (WebState.cpp).
 constexpr const char* kFooter =
     "Morvane QP-40 printer application"
-    "<style>option[value=\"socket\"], tr:has(> td > input#hostname) { display: none; }</style>";
+    "<style>option[value=\"socket\"], tr:has(> td > input#hostname) { display: none; }"
+    " table[summary=\"Jobs\"] td:nth-child(2) { min-width: 16em; }</style>";
 
 }  // namespace
 
