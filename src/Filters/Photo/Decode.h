@@ -32,9 +32,9 @@ PhotoError DecodeHeif(const uint8_t* data, size_t size, DecodedPhoto& photo);
 // The decoder SniffFormat chooses.
 PhotoError DecodePhoto(const uint8_t* data, size_t size, const DecodeHint& hint, DecodedPhoto& photo);
 
-// The DCT scale 1/denominator (1, 2, 4 or 8) JPEG decoding uses for a
-// picture of width x height: the largest that keeps a pixel at least a dot,
-// so a photo is scaled only when it is at least twice the print.
-int DctDenominator(int width, int height, int orientation, const DecodeHint& hint);
+// The DCT scale M/8 (M from 1 to 8) JPEG decoding uses for a picture of
+// width x height: the smallest that keeps 1.5 pixels a dot (the scaled
+// IDCT's aliasing stays out of the print), 8 (full size) when none does.
+int DctEighths(int width, int height, int orientation, const DecodeHint& hint);
 
 }  // namespace qp40::photo

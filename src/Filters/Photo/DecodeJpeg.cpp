@@ -63,18 +63,28 @@ struct Decompress {
     ~Decompress() { jpeg_destroy_decompress(&cinfo); }
 };
 
+// How many times the print's dots the DCT-scaled picture keeps. The scaled
+// IDCTs keep the lowest M x M of each block's 8 x 8 frequencies, but the
+// block edges leak finer detail into them: at 1.22 times the dots the
+// 24-megapixel zone plate's finest rings come back as grey spread 27 on the
+// 6 x 4 sheet, from 1.4 times on the prints equal full-size decoding's.
+constexpr double kDctMargin = 1.5;
+
 }  // namespace
 
 /*
- * 'DctDenominator()' - The largest DCT scale that still covers the print.
+ * 'DctEighths()' - The smallest DCT scale M/8 that keeps the print's detail.
+ *
+ * A smaller M saves the IDCT, colour conversion and resampling of the
+ * pixels it drops; the margin keeps the block edges' aliasing out of the print.
  */
-int DctDenominator(int width, int height, int orientation, const DecodeHint& hint) {
-    if (!hint.dotsPerPixel) return 1;
+int DctEighths(int width, int height, int orientation, const DecodeHint& hint) {
+    if (!hint.dotsPerPixel) return 8;
     const double dots = hint.dotsPerPixel(width, height, orientation);
-    if (!(dots > 0)) return 1;
-    int d = 1;
-    while (d < 8 && 2 * d * dots <= 1.0) d *= 2;
-    return d;
+    if (!(dots > 0)) return 8;
+    int m = 1;
+    while (m < 8 && m < dots * 8 * kDctMargin) ++m;
+    return m;
 }
 
 /*
@@ -113,10 +123,10 @@ PhotoError DecodeJpeg(const uint8_t* data, size_t size, const DecodeHint& hint,
     }
     photo.orientation = MarkerOrientation(&d.cinfo);
     photo.ppi = JfifPpi(&d.cinfo);
-    const int denominator = DctDenominator(w, h, photo.orientation, hint);
-    photo.ppi /= denominator;
-    d.cinfo.scale_num = 1;
-    d.cinfo.scale_denom = static_cast<unsigned>(denominator);
+    const int eighths = DctEighths(w, h, photo.orientation, hint);
+    photo.ppi = photo.ppi * eighths / 8;
+    d.cinfo.scale_num = static_cast<unsigned>(eighths);
+    d.cinfo.scale_denom = 8;
     d.cinfo.dct_method = JDCT_ISLOW;  // exact and the same on every machine
     jpeg_calc_output_dimensions(&d.cinfo);
     const int64_t ow = d.cinfo.output_width, oh = d.cinfo.output_height;

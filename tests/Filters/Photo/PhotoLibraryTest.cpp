@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <array>
 #include <cstring>
 #include <functional>
 
@@ -308,10 +309,15 @@ TEST(ZonePlate, FineRingsBecomeFlatAndCoarseRingsStay) {
 // --- Resampling and placement ----------------------------------------------
 
 TEST(Resample, FlatStaysFlatAndThreadsChangeNoByte) {
-    const RgbImage flat = Flat({17, 128, 250}, 333, 211);
-    RgbImage out{100, 70, Samples(100 * 70 * 3)};
-    Resample(flat, {0, 0, 333, 211}, 100, 70, out.pixels.data(), 300);
-    EXPECT_EQ(out.pixels, Flat({17, 128, 250}, 100, 70).pixels);
+    // Reductions, enlargements and pictures narrower than a vector of taps.
+    const std::vector<std::array<int, 4>> sizes = {
+        {333, 211, 100, 70}, {1, 1, 5, 4}, {3, 2, 40, 30}, {7, 500, 3, 20}, {40, 3, 700, 2}};
+    for (auto [w, h, ow, oh] : sizes) {
+        const RgbImage flat = Flat({17, 128, 250}, w, h);
+        RgbImage out{ow, oh, Samples(size_t(ow) * oh * 3)};
+        Resample(flat, {0, 0, double(w), double(h)}, ow, oh, out.pixels.data(), size_t(ow) * 3);
+        EXPECT_EQ(out.pixels, Flat({17, 128, 250}, ow, oh).pixels) << w << "x" << h;
+    }
 
     const RgbImage zone = ZonePlate(900, 600);
     std::vector<uint8_t> one(250 * 3 * 170), two(one.size());
@@ -358,14 +364,18 @@ TEST(Placement, ScalingTurnAndOrientationRequested) {
     EXPECT_DOUBLE_EQ(fill.source.height, 600);
 }
 
-TEST(Decode, DctScalingOnlyWhenThePhotoIsAtLeastTwiceThePrint) {
+// The scale M/8 is the smallest that keeps 1.5 pixels a dot: finer ones let
+// the scaled IDCT's aliasing into the print (the zone plate test).
+TEST(Decode, DctScaleIsTheSmallestThatKeepsThePrintsDetail) {
     const std::vector<std::tuple<double, int>> cases = {
-        {1.0, 1}, {0.6, 1}, {0.5, 2}, {0.3, 2}, {0.25, 4}, {0.2, 4}, {0.125, 8}, {0.01, 8}};
+        {2.0, 8}, {1.0, 8}, {0.6, 8}, {0.5, 6}, {0.45, 6}, {0.4, 5}, {0.35, 5}, {0.307, 4},
+        {0.25, 3}, {0.2, 3}, {0.125, 2}, {0.083, 1}, {0.01, 1}, {0.0, 8}};
     for (auto [dots, want] : cases) {
         DecodeHint hint;
         hint.dotsPerPixel = [dots = dots](int, int, int) { return dots; };
-        EXPECT_EQ(DctDenominator(6000, 4000, 1, hint), want) << dots;
+        EXPECT_EQ(DctEighths(6000, 4000, 1, hint), want) << dots;
     }
+    EXPECT_EQ(DctEighths(6000, 4000, 1, DecodeHint{}), 8);
 }
 
 }  // namespace
