@@ -2,13 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <numbers>
 #include <vector>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 #include "Parallel.h"
 
@@ -100,38 +95,19 @@ AxisTaps MakeTaps(int sourceSize, double start, double length, int outSize, int 
 }
 
 // Horizontal taps are summed in vectors of this many: 16-bit samples times
-// 16-bit weights, summed in 32 bits (exact, whichever loop runs).
-constexpr int kLanes = 8;
+// 16-bit weights summed in 32 bits, which compilers turn into
+// multiply-adds (pmaddwd, one AVX2 instruction for 16 taps). Exact, so
+// every loop and clone gives the same bytes.
+constexpr int kLanes = 16;
 
 // The sum of stride products w[k] * p[k] (stride a multiple of kLanes).
-#if defined(__SSE2__)
 inline int32_t Dot(const int16_t* w, const int16_t* p, int stride) {
-    __m128i acc = _mm_setzero_si128();
-    for (int k = 0; k < stride; k += kLanes) {
-        const __m128i wv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(w + k));
-        const __m128i pv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + k));
-        acc = _mm_add_epi32(acc, _mm_madd_epi16(wv, pv));
-    }
-    acc = _mm_add_epi32(acc, _mm_shuffle_epi32(acc, 0x4E));
-    acc = _mm_add_epi32(acc, _mm_shuffle_epi32(acc, 0xB1));
-    return _mm_cvtsi128_si32(acc);
-}
-#else
-inline int32_t Dot(const int16_t* w, const int16_t* p, int stride) {
-    using Lanes16 = int16_t __attribute__((vector_size(2 * kLanes)));
-    using Lanes32 = int32_t __attribute__((vector_size(4 * kLanes)));
-    Lanes32 lanes = {};
-    for (int k = 0; k < stride; k += kLanes) {
-        Lanes16 wv, pv;
-        std::memcpy(&wv, w + k, sizeof wv);
-        std::memcpy(&pv, p + k, sizeof pv);
-        lanes += __builtin_convertvector(wv, Lanes32) * __builtin_convertvector(pv, Lanes32);
-    }
     int32_t sum = 0;
-    for (int j = 0; j < kLanes; ++j) sum += lanes[j];
+    for (int k = 0; k < stride; k += kLanes) {
+        for (int j = 0; j < kLanes; ++j) sum += w[k + j] * p[k + j];
+    }
     return sum;
 }
-#endif
 
 // x86-64 gets an AVX2 clone of the pixel loops beside the baseline one,
 // picked when the program starts; other processors build the one loop.
