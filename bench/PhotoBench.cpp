@@ -70,6 +70,7 @@ DecodedPhoto Decoded(bool scaled) {
 
 void BM_Decode(benchmark::State& state) {
     const bool scaled = state.range(0) != 0;
+    Photo();  // encoded once, outside the timing
     for (auto _ : state) benchmark::DoNotOptimize(Decoded(scaled));
     state.SetLabel(scaled ? "dct 4/8" : "full");
 }
