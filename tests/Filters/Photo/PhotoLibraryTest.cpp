@@ -8,6 +8,7 @@
 #include <cstring>
 #include <functional>
 
+#include "Colour.h"
 #include "Decode.h"
 #include "Exif.h"
 #include "Orient.h"
@@ -293,16 +294,45 @@ TEST(Hostile, DamagedAndHugeFilesAreRefusedWithAMessage) {
 
 // The 24-megapixel zone plate on the 6 x 4 sheet at 300 dpi: flat grey where
 // the rings are finer than the print's dots, the rings kept in the centre.
+const Bytes& ZonePlateJpeg() {
+    static const Bytes file = [] {
+        JpegOptions o;
+        o.quality = 95;
+        o.fullChroma = true;
+        return EncodeJpeg(ZonePlate(6000, 4000), o);
+    }();
+    return file;
+}
+
 TEST(ZonePlate, FineRingsBecomeFlatAndCoarseRingsStay) {
-    JpegOptions o;
-    o.quality = 95;
-    o.fullChroma = true;
-    const Bytes file = EncodeJpeg(ZonePlate(6000, 4000), o);
+    const Bytes& file = ZonePlateJpeg();
     const RgbImage page = Render(file, Page(1844, 1240));
     EXPECT_GE(Spread(page, 922 - 20, 620 - 20, 40, 40), 70);
     // Around the corners the rings are three times finer than the dots.
     for (auto [x, y] : {std::pair{40, 40}, {1764, 40}, {40, 1160}, {1764, 1160}, {922, 20}}) {
         EXPECT_LE(Spread(page, x, y, 40, 40), 8) << x << "," << y;
+    }
+}
+
+// A print 0.45 times the photo's size: DCT scaling adds no aliasing to what
+// full-size decoding prints (scaled by 1/2, 1.11 pixels a dot, the corners'
+// spread was 14 against 4).
+TEST(ZonePlate, DctScalingAddsNoAliasing) {
+    const Bytes& file = ZonePlateJpeg();
+    const PrintRequest r = Page(2700, 1800);
+    const RgbImage scaled = Render(file, r);
+
+    DecodedPhoto decoded;
+    ASSERT_FALSE(DecodeJpeg(file.data(), file.size(), DecodeHint{}, decoded));
+    RgbImage photo;
+    ToSrgb(decoded, photo);
+    const Placement p = PlacePhoto(photo.width, photo.height, 0, r);
+    ASSERT_EQ(p.width, 2700);
+    ASSERT_EQ(p.height, 1800);
+    RgbImage full{2700, 1800, Samples(2700 * 1800 * 3)};
+    Resample(photo, p.source, p.width, p.height, full.pixels.data(), 2700 * 3);
+    for (auto [x, y] : {std::pair{60, 60}, {2600, 60}, {60, 1700}, {2600, 1700}, {1330, 30}}) {
+        EXPECT_LE(Spread(scaled, x, y, 40, 40), Spread(full, x, y, 40, 40) + 2) << x << "," << y;
     }
 }
 
