@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 
 #include "PhotoImage.h"
 
@@ -28,6 +29,31 @@ struct DecodeHint {
 PhotoError DecodeJpeg(const uint8_t* data, size_t size, const DecodeHint& hint, DecodedPhoto& photo);
 PhotoError DecodePng(const uint8_t* data, size_t size, DecodedPhoto& photo);
 PhotoError DecodeHeif(const uint8_t* data, size_t size, DecodedPhoto& photo);
+
+// A JPEG decoded row by row, for a step that takes the rows as they come
+// (the whole picture is never held). Start reads the header and fills
+// photo as DecodeJpeg does, all but the samples; Next decodes the next row
+// (photo.pixels.RowBytes() bytes), false when the file is damaged (then
+// Failure says why); Finish decodes the rows not taken and the file's end,
+// so damage anywhere is still an error.
+class JpegRows {
+  public:
+    JpegRows();
+    ~JpegRows();
+    JpegRows(const JpegRows&) = delete;
+    JpegRows& operator=(const JpegRows&) = delete;
+
+    PhotoError Start(const uint8_t* data, size_t size, const DecodeHint& hint, DecodedPhoto& photo);
+    bool Next(uint8_t* row);
+    PhotoError Finish();
+    const PhotoError& Failure() const;
+    // Every row into photo.pixels, then Finish: DecodeJpeg after Start.
+    PhotoError ReadAll(DecodedPhoto& photo);
+
+  private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
 
 // The decoder SniffFormat chooses.
 PhotoError DecodePhoto(const uint8_t* data, size_t size, const DecodeHint& hint, DecodedPhoto& photo);

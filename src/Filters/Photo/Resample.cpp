@@ -167,6 +167,44 @@ void HorizontalPlane(const int16_t* plane, int column0, const AxisTaps& taps, in
 // Rows per band of output on the job's threads.
 constexpr int kBandRows = 64;
 
+// Both axes' taps and the source columns the horizontal taps reach.
+struct Plan {
+    AxisTaps columns, rows;
+    int column0 = 0;  // first source column used
+    int pixels = 0;   // source columns used
+    size_t planeSize = 0;
+
+    Plan(int srcWidth, int srcHeight, const SourceWindow& window, int outWidth, int outHeight)
+        : columns(MakeTaps(srcWidth, window.x, window.width, outWidth, kLanes)),
+          rows(MakeTaps(srcHeight, window.y, window.height, outHeight, 1)),
+          column0(columns.first.front()),
+          pixels(columns.first.back() + columns.count - column0),
+          planeSize(static_cast<size_t>(pixels) + columns.stride) {}  // slack for the padding
+};
+
+// One thread's working rows: the vertical pass's sums and the planes.
+struct RowBuffers {
+    std::vector<int32_t> acc;
+    std::vector<int16_t> inter;
+    std::vector<const uint8_t*> taps;
+    int16_t* planes[3];
+
+    explicit RowBuffers(const Plan& plan)
+        : acc(static_cast<size_t>(plan.pixels) * 3),
+          inter(plan.planeSize * 3, 0),
+          taps(static_cast<size_t>(plan.rows.count)),
+          planes{inter.data(), inter.data() + plan.planeSize, inter.data() + 2 * plan.planeSize} {}
+};
+
+// Output row y from the source rows in b.taps (pointing at column0).
+void OutputRow(const Plan& plan, RowBuffers& b, int64_t y, int outWidth, uint8_t* out) {
+    VerticalRow(b.taps.data(), plan.rows.weights.data() + y * plan.rows.stride, plan.rows.count,
+                plan.pixels, b.acc.data(), b.planes);
+    for (int c = 0; c < 3; ++c) {
+        HorizontalPlane(b.planes[c], plan.column0, plan.columns, outWidth, out + c);
+    }
+}
+
 }  // namespace
 
 /*
@@ -181,30 +219,50 @@ constexpr int kBandRows = 64;
 void Resample(const RgbImage& src, const SourceWindow& window, int outWidth, int outHeight,
               uint8_t* dst, size_t dstStride, int threads) {
     if (outWidth <= 0 || outHeight <= 0 || src.width <= 0 || src.height <= 0) return;
-    const AxisTaps columns = MakeTaps(src.width, window.x, window.width, outWidth, kLanes);
-    const AxisTaps rows = MakeTaps(src.height, window.y, window.height, outHeight, 1);
-    const int column0 = columns.first.front();
-    const int pixels = columns.first.back() + columns.count - column0;
-    const size_t planeSize = static_cast<size_t>(pixels) + columns.stride;  // slack for padding
+    const Plan plan(src.width, src.height, window, outWidth, outHeight);
     const size_t srcStride = static_cast<size_t>(src.width) * 3;
-    const uint8_t* origin = src.pixels.data() + static_cast<size_t>(column0) * 3;
+    const uint8_t* origin = src.pixels.data() + static_cast<size_t>(plan.column0) * 3;
 
     ForEachBand(threads, outHeight, kBandRows, [&](int64_t first, int64_t count) {
-        std::vector<int32_t> acc(static_cast<size_t>(pixels) * 3);
-        std::vector<int16_t> inter(planeSize * 3, 0);
-        int16_t* const planes[3] = {inter.data(), inter.data() + planeSize,
-                                    inter.data() + 2 * planeSize};
-        std::vector<const uint8_t*> taps(static_cast<size_t>(rows.count));
+        RowBuffers b(plan);
         for (int64_t y = first; y < first + count; ++y) {
-            for (int k = 0; k < rows.count; ++k) {
-                taps[k] = origin + srcStride * static_cast<size_t>(rows.first[y] + k);
+            for (int k = 0; k < plan.rows.count; ++k) {
+                b.taps[k] = origin + srcStride * static_cast<size_t>(plan.rows.first[y] + k);
             }
-            VerticalRow(taps.data(), rows.weights.data() + y * rows.stride, rows.count, pixels,
-                        acc.data(), planes);
-            uint8_t* out = dst + static_cast<size_t>(y) * dstStride;
-            for (int c = 0; c < 3; ++c) HorizontalPlane(planes[c], column0, columns, outWidth, out + c);
+            OutputRow(plan, b, y, outWidth, dst + static_cast<size_t>(y) * dstStride);
         }
     });
+}
+
+/*
+ * 'ResampleRows()' - The same bytes from rows that arrive one by one.
+ *
+ * The rows live in a ring of as many rows as one output row's taps: the
+ * taps of later output rows start no earlier, so a row is overwritten only
+ * when no output row needs it any more.
+ */
+bool ResampleRows(int srcWidth, int srcHeight, const NextRow& next, const SourceWindow& window,
+                  int outWidth, int outHeight, uint8_t* dst, size_t dstStride) {
+    if (outWidth <= 0 || outHeight <= 0 || srcWidth <= 0 || srcHeight <= 0) return true;
+    const Plan plan(srcWidth, srcHeight, window, outWidth, outHeight);
+    const size_t srcStride = static_cast<size_t>(srcWidth) * 3;
+    const int ringRows = plan.rows.count;
+    Samples ring(srcStride * static_cast<size_t>(ringRows));
+    RowBuffers b(plan);
+    int decoded = 0;  // rows taken from next so far
+    for (int64_t y = 0; y < outHeight; ++y) {
+        const int last = plan.rows.first[y] + plan.rows.count - 1;
+        for (; decoded <= last; ++decoded) {
+            if (!next(ring.data() + srcStride * static_cast<size_t>(decoded % ringRows))) return false;
+        }
+        for (int k = 0; k < plan.rows.count; ++k) {
+            const int r = plan.rows.first[y] + k;
+            b.taps[k] = ring.data() + srcStride * static_cast<size_t>(r % ringRows) +
+                        static_cast<size_t>(plan.column0) * 3;
+        }
+        OutputRow(plan, b, y, outWidth, dst + static_cast<size_t>(y) * dstStride);
+    }
+    return true;
 }
 
 }  // namespace qp40::photo
