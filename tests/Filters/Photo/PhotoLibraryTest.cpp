@@ -356,6 +356,27 @@ TEST(Resample, FlatStaysFlatAndThreadsChangeNoByte) {
     EXPECT_EQ(one, two);
 }
 
+// Rows handed over one by one give the whole picture's bytes; a source that
+// fails stops the resample.
+TEST(Resample, RowByRowGivesTheWholePicturesBytes) {
+    const RgbImage zone = ZonePlate(900, 600);
+    const size_t stride = 900 * 3;
+    std::vector<uint8_t> whole(250 * 3 * 170), rows(whole.size());
+    Resample(zone, {10.5, 20.25, 800, 550}, 250, 170, whole.data(), 750, 2);
+    int next = 0;
+    const auto copyRow = [&](uint8_t* row) {
+        std::memcpy(row, zone.pixels.data() + stride * next++, stride);
+        return true;
+    };
+    EXPECT_TRUE(ResampleRows(900, 600, copyRow, {10.5, 20.25, 800, 550}, 250, 170, rows.data(), 750));
+    EXPECT_EQ(rows, whole);
+    EXPECT_LE(next, 600);
+
+    next = 0;
+    const auto failAt100 = [&](uint8_t* row) { return next < 100 && copyRow(row); };
+    EXPECT_FALSE(ResampleRows(900, 600, failAt100, {0, 0, 900, 600}, 250, 170, rows.data(), 750));
+}
+
 TEST(Placement, ScalingTurnAndOrientationRequested) {
     struct Case {
         const char* name;
