@@ -1,7 +1,8 @@
 // The photo steps on their own, on a 6000 x 4000 camera-like JPEG (quality
 // 92, 4:2:0, EXIF orientation 6, Adobe RGB profile) printed on the 6 x 4 in
 // sheet at 300 dpi (1844 x 1240 dots) and at 600 dpi (3688 x 2480):
-//   Decode/full, Decode/dct      libjpeg-turbo at full size and with DCT scaling 1/2
+//   Decode/full, Decode/dct      libjpeg-turbo at full size and with the DCT scale
+//                                the 300-dpi sheet takes (4/8)
 //   Colour                       the Adobe RGB profile to sRGB (LittleCMS), 3000 x 2000
 //   Orient                       EXIF orientation 6, 3000 x 2000
 //   Resample/1, Resample/2       Lanczos-3 3000 x 2000 to the 300-dpi sheet, 1 and 2 threads
@@ -69,8 +70,9 @@ DecodedPhoto Decoded(bool scaled) {
 
 void BM_Decode(benchmark::State& state) {
     const bool scaled = state.range(0) != 0;
+    Photo();  // encoded once, outside the timing
     for (auto _ : state) benchmark::DoNotOptimize(Decoded(scaled));
-    state.SetLabel(scaled ? "dct 1/2" : "full");
+    state.SetLabel(scaled ? "dct 4/8" : "full");
 }
 BENCHMARK(BM_Decode)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 

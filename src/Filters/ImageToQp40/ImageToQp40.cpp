@@ -2,6 +2,7 @@
 
 #include <cups/ppd.h>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -64,6 +65,29 @@ void PpdPage(const char* path, int numOptions, cups_option_t* options, PrintRequ
     }
 }
 #pragma GCC diagnostic pop
+
+// A read-only mapping of a whole file, unmapped when it goes.
+struct Unmap {
+    size_t size = 0;
+    void operator()(void* p) const { ::munmap(p, size); }
+};
+using FileMapping = std::unique_ptr<void, Unmap>;
+
+// A regular file of at most the library's largest size, mapped from the
+// page cache; null for anything else (it is then read). Reading it into
+// fresh memory cost the kernel's clearing of those pages and a copy: a
+// twentieth of a 24-megapixel JPEG's whole job.
+FileMapping MapPhotoFile(int fd) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0 ||
+        static_cast<uint64_t>(st.st_size) > qp40::photo::kMaxFileBytes) {
+        return FileMapping(nullptr, Unmap{});
+    }
+    const size_t size = static_cast<size_t>(st.st_size);
+    void* p = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+    if (p == MAP_FAILED) return FileMapping(nullptr, Unmap{});
+    return FileMapping(p, Unmap{size});
+}
 
 // The job's copies (argument 4), within what the raster filter takes.
 unsigned JobCopies(const char* text) {
@@ -139,15 +163,19 @@ int ImageToQp40Main(int argc, char* argv[], const FilterEnvironment& env) {
         return 1;
     }
     qp40::photo::Samples file;
+    FileMapping mapped(nullptr, Unmap{});
     {
         qp40::platform::UniqueFd input;
         if (argc == 7) input.reset(::open(argv[6], O_RDONLY | O_CLOEXEC));
         const int fd = argc == 7 ? input.get() : env.inputFd;
-        if (fd < 0 || !ReadPhotoFile(fd, file)) {
+        if (fd >= 0) mapped = MapPhotoFile(fd);
+        if (!mapped && (fd < 0 || !ReadPhotoFile(fd, file))) {
             std::fprintf(stderr, "ERROR: The photo could not be read.\n");
             return 1;
         }
     }
+    const uint8_t* bytes = mapped ? static_cast<const uint8_t*>(mapped.get()) : file.data();
+    const size_t size = mapped ? mapped.get_deleter().size : file.size();
 
     cups_option_t* rawOptions = nullptr;
     const int numOptions = cupsParseOptions(argv[5], 0, &rawOptions);
@@ -157,12 +185,13 @@ int ImageToQp40Main(int argc, char* argv[], const FilterEnvironment& env) {
 
     qp40::photo::RgbImage page;
     if (const qp40::photo::PhotoError e =
-            qp40::photo::RenderPhoto(file.data(), file.size(), request, page, JobThreads())) {
+            qp40::photo::RenderPhoto(bytes, size, request, page, JobThreads())) {
         std::fprintf(stderr, "ERROR: The photo cannot be printed: %s\n", e.message.c_str());
         return 1;
     }
     file.clear();
     file.shrink_to_fit();
+    mapped.reset();
 
     return PrintPhotoPage(page, request, argv, env);
 }

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 
 #include "PhotoImage.h"
 
@@ -29,12 +30,37 @@ PhotoError DecodeJpeg(const uint8_t* data, size_t size, const DecodeHint& hint, 
 PhotoError DecodePng(const uint8_t* data, size_t size, DecodedPhoto& photo);
 PhotoError DecodeHeif(const uint8_t* data, size_t size, DecodedPhoto& photo);
 
+// A JPEG decoded row by row, for a step that takes the rows as they come
+// (the whole picture is never held). Start reads the header and fills
+// photo as DecodeJpeg does, all but the samples; Next decodes the next row
+// (photo.pixels.RowBytes() bytes), false when the file is damaged (then
+// Failure says why); Finish decodes the rows not taken and the file's end,
+// so damage anywhere is still an error.
+class JpegRows {
+  public:
+    JpegRows();
+    ~JpegRows();
+    JpegRows(const JpegRows&) = delete;
+    JpegRows& operator=(const JpegRows&) = delete;
+
+    PhotoError Start(const uint8_t* data, size_t size, const DecodeHint& hint, DecodedPhoto& photo);
+    bool Next(uint8_t* row);
+    PhotoError Finish();
+    const PhotoError& Failure() const;
+    // Every row into photo.pixels, then Finish: DecodeJpeg after Start.
+    PhotoError ReadAll(DecodedPhoto& photo);
+
+  private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
 // The decoder SniffFormat chooses.
 PhotoError DecodePhoto(const uint8_t* data, size_t size, const DecodeHint& hint, DecodedPhoto& photo);
 
-// The DCT scale 1/denominator (1, 2, 4 or 8) JPEG decoding uses for a
-// picture of width x height: the largest that keeps a pixel at least a dot,
-// so a photo is scaled only when it is at least twice the print.
-int DctDenominator(int width, int height, int orientation, const DecodeHint& hint);
+// The DCT scale M/8 (M from 1 to 8) JPEG decoding uses for a picture of
+// width x height: the smallest that keeps 1.5 pixels a dot (the scaled
+// IDCT's aliasing stays out of the print), 8 (full size) when none does.
+int DctEighths(int width, int height, int orientation, const DecodeHint& hint);
 
 }  // namespace qp40::photo

@@ -2,6 +2,7 @@
 // it allocates anything.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -9,9 +10,19 @@
 
 namespace qp40::photo {
 
+// Blocks of at least this many bytes are whole transparent huge pages: a
+// photo-sized buffer then costs a few page faults instead of thousands,
+// which on this kind of machine cost more than the pixels' arithmetic.
+inline constexpr size_t kHugeBlockBytes = size_t{2} << 20;
+// A block of kHugeBlockBytes or more, aligned and advised as huge pages;
+// throws std::bad_alloc when there is none.
+void* AllocateHugeBlock(size_t bytes);
+void FreeHugeBlock(void* block) noexcept;
+
 // An allocator whose resize leaves new bytes uninitialised: every buffer of
 // samples is written whole by its decoder or step, so zeroing it first
-// would only double the memory traffic of a 24-megapixel photo.
+// would only double the memory traffic of a 24-megapixel photo. Large
+// buffers are huge-page blocks.
 template <typename T>
 struct UninitAllocator : std::allocator<T> {
     template <typename U>
@@ -21,6 +32,17 @@ struct UninitAllocator : std::allocator<T> {
     UninitAllocator() = default;
     template <typename U>
     UninitAllocator(const UninitAllocator<U>&) noexcept {}
+    T* allocate(size_t n) {
+        if (n * sizeof(T) < kHugeBlockBytes) return std::allocator<T>::allocate(n);
+        return static_cast<T*>(AllocateHugeBlock(n * sizeof(T)));
+    }
+    void deallocate(T* p, size_t n) noexcept {
+        if (n * sizeof(T) < kHugeBlockBytes) {
+            std::allocator<T>::deallocate(p, n);
+        } else {
+            FreeHugeBlock(p);
+        }
+    }
     template <typename U>
     void construct(U* p) noexcept {
         ::new (static_cast<void*>(p)) U;

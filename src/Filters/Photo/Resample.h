@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 
 #include "PhotoImage.h"
 
@@ -20,5 +21,14 @@ struct SourceWindow {
 // threads: row bands of the vertical pass run on that many threads.
 void Resample(const RgbImage& src, const SourceWindow& window, int outWidth, int outHeight,
               uint8_t* dst, size_t dstStride, int threads = 1);
+
+// Writes the next source row (srcWidth RGB pixels) to row; false stops.
+using NextRow = std::function<bool(uint8_t* row)>;
+
+// Resample's bytes, on the calling thread, from a source whose rows arrive
+// one by one, top to bottom: only a few rows are held at a time. Takes the
+// rows up to the last one the output needs; false when next failed.
+bool ResampleRows(int srcWidth, int srcHeight, const NextRow& next, const SourceWindow& window,
+                  int outWidth, int outHeight, uint8_t* dst, size_t dstStride);
 
 }  // namespace qp40::photo

@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <array>
 #include <cstring>
 #include <functional>
 
+#include "Colour.h"
 #include "Decode.h"
 #include "Exif.h"
 #include "Orient.h"
@@ -292,11 +294,18 @@ TEST(Hostile, DamagedAndHugeFilesAreRefusedWithAMessage) {
 
 // The 24-megapixel zone plate on the 6 x 4 sheet at 300 dpi: flat grey where
 // the rings are finer than the print's dots, the rings kept in the centre.
+const Bytes& ZonePlateJpeg() {
+    static const Bytes file = [] {
+        JpegOptions o;
+        o.quality = 95;
+        o.fullChroma = true;
+        return EncodeJpeg(ZonePlate(6000, 4000), o);
+    }();
+    return file;
+}
+
 TEST(ZonePlate, FineRingsBecomeFlatAndCoarseRingsStay) {
-    JpegOptions o;
-    o.quality = 95;
-    o.fullChroma = true;
-    const Bytes file = EncodeJpeg(ZonePlate(6000, 4000), o);
+    const Bytes& file = ZonePlateJpeg();
     const RgbImage page = Render(file, Page(1844, 1240));
     EXPECT_GE(Spread(page, 922 - 20, 620 - 20, 40, 40), 70);
     // Around the corners the rings are three times finer than the dots.
@@ -305,19 +314,67 @@ TEST(ZonePlate, FineRingsBecomeFlatAndCoarseRingsStay) {
     }
 }
 
+// A print 0.45 times the photo's size: DCT scaling adds no aliasing to what
+// full-size decoding prints (scaled by 1/2, 1.11 pixels a dot, the corners'
+// spread was 14 against 4).
+TEST(ZonePlate, DctScalingAddsNoAliasing) {
+    const Bytes& file = ZonePlateJpeg();
+    const PrintRequest r = Page(2700, 1800);
+    const RgbImage scaled = Render(file, r);
+
+    DecodedPhoto decoded;
+    ASSERT_FALSE(DecodeJpeg(file.data(), file.size(), DecodeHint{}, decoded));
+    RgbImage photo;
+    ToSrgb(decoded, photo);
+    const Placement p = PlacePhoto(photo.width, photo.height, 0, r);
+    ASSERT_EQ(p.width, 2700);
+    ASSERT_EQ(p.height, 1800);
+    RgbImage full{2700, 1800, Samples(2700 * 1800 * 3)};
+    Resample(photo, p.source, p.width, p.height, full.pixels.data(), 2700 * 3);
+    for (auto [x, y] : {std::pair{60, 60}, {2600, 60}, {60, 1700}, {2600, 1700}, {1330, 30}}) {
+        EXPECT_LE(Spread(scaled, x, y, 40, 40), Spread(full, x, y, 40, 40) + 2) << x << "," << y;
+    }
+}
+
 // --- Resampling and placement ----------------------------------------------
 
 TEST(Resample, FlatStaysFlatAndThreadsChangeNoByte) {
-    const RgbImage flat = Flat({17, 128, 250}, 333, 211);
-    RgbImage out{100, 70, Samples(100 * 70 * 3)};
-    Resample(flat, {0, 0, 333, 211}, 100, 70, out.pixels.data(), 300);
-    EXPECT_EQ(out.pixels, Flat({17, 128, 250}, 100, 70).pixels);
+    // Reductions, enlargements and pictures narrower than a vector of taps.
+    const std::vector<std::array<int, 4>> sizes = {
+        {333, 211, 100, 70}, {1, 1, 5, 4}, {3, 2, 40, 30}, {7, 500, 3, 20}, {40, 3, 700, 2}};
+    for (auto [w, h, ow, oh] : sizes) {
+        const RgbImage flat = Flat({17, 128, 250}, w, h);
+        RgbImage out{ow, oh, Samples(size_t(ow) * oh * 3)};
+        Resample(flat, {0, 0, double(w), double(h)}, ow, oh, out.pixels.data(), size_t(ow) * 3);
+        EXPECT_EQ(out.pixels, Flat({17, 128, 250}, ow, oh).pixels) << w << "x" << h;
+    }
 
     const RgbImage zone = ZonePlate(900, 600);
     std::vector<uint8_t> one(250 * 3 * 170), two(one.size());
     Resample(zone, {10.5, 20.25, 800, 550}, 250, 170, one.data(), 750, 1);
     Resample(zone, {10.5, 20.25, 800, 550}, 250, 170, two.data(), 750, 2);
     EXPECT_EQ(one, two);
+}
+
+// Rows handed over one by one give the whole picture's bytes; a source that
+// fails stops the resample.
+TEST(Resample, RowByRowGivesTheWholePicturesBytes) {
+    const RgbImage zone = ZonePlate(900, 600);
+    const size_t stride = 900 * 3;
+    std::vector<uint8_t> whole(250 * 3 * 170), rows(whole.size());
+    Resample(zone, {10.5, 20.25, 800, 550}, 250, 170, whole.data(), 750, 2);
+    int next = 0;
+    const auto copyRow = [&](uint8_t* row) {
+        std::memcpy(row, zone.pixels.data() + stride * next++, stride);
+        return true;
+    };
+    EXPECT_TRUE(ResampleRows(900, 600, copyRow, {10.5, 20.25, 800, 550}, 250, 170, rows.data(), 750));
+    EXPECT_EQ(rows, whole);
+    EXPECT_LE(next, 600);
+
+    next = 0;
+    const auto failAt100 = [&](uint8_t* row) { return next < 100 && copyRow(row); };
+    EXPECT_FALSE(ResampleRows(900, 600, failAt100, {0, 0, 900, 600}, 250, 170, rows.data(), 750));
 }
 
 TEST(Placement, ScalingTurnAndOrientationRequested) {
@@ -358,14 +415,18 @@ TEST(Placement, ScalingTurnAndOrientationRequested) {
     EXPECT_DOUBLE_EQ(fill.source.height, 600);
 }
 
-TEST(Decode, DctScalingOnlyWhenThePhotoIsAtLeastTwiceThePrint) {
+// The scale M/8 is the smallest that keeps 1.5 pixels a dot: finer ones let
+// the scaled IDCT's aliasing into the print (the zone plate test).
+TEST(Decode, DctScaleIsTheSmallestThatKeepsThePrintsDetail) {
     const std::vector<std::tuple<double, int>> cases = {
-        {1.0, 1}, {0.6, 1}, {0.5, 2}, {0.3, 2}, {0.25, 4}, {0.2, 4}, {0.125, 8}, {0.01, 8}};
+        {2.0, 8}, {1.0, 8}, {0.6, 8}, {0.5, 6}, {0.45, 6}, {0.4, 5}, {0.35, 5}, {0.307, 4},
+        {0.25, 3}, {0.2, 3}, {0.125, 2}, {0.083, 1}, {0.01, 1}, {0.0, 8}};
     for (auto [dots, want] : cases) {
         DecodeHint hint;
         hint.dotsPerPixel = [dots = dots](int, int, int) { return dots; };
-        EXPECT_EQ(DctDenominator(6000, 4000, 1, hint), want) << dots;
+        EXPECT_EQ(DctEighths(6000, 4000, 1, hint), want) << dots;
     }
+    EXPECT_EQ(DctEighths(6000, 4000, 1, DecodeHint{}), 8);
 }
 
 }  // namespace
