@@ -676,6 +676,26 @@ TEST_F(PrinterAppTest, AHeldJobDoesNotStopThePrinter) {
     EXPECT_TRUE(WIFEXITED(status)) << "wait status " << status;
 }
 
+// A Cancel-Job sent right after the Print-Job (before PAPPL starts the job,
+// or just as it does) ends the job cancelled, never aborted; tried a few
+// times to meet both moments.
+TEST_F(PrinterAppTest, CancelRightAfterPrintEndsCanceled) {
+    StartRig();
+    WaitForPrinter();
+    const std::string photo = rig_->work() + "/photo.jpg";
+    ASSERT_TRUE(WritePng(MakeQuadrantPhoto(600, 400), rig_->work() + "/photo.png"));
+    ASSERT_TRUE(PngToJpeg(rig_->work() + "/photo.png", photo));
+    for (int round = 0; round < 6; ++round) {
+        SCOPED_TRACE(round);
+        std::string error;
+        const int job = rig_->Print(photo, "image/jpeg", {}, &error);
+        ASSERT_GT(job, 0) << error;
+        const bool cancelled = rig_->CancelJob(job);
+        const int state = rig_->WaitForJob(job, 60s);
+        EXPECT_EQ(state, cancelled ? IPP_JSTATE_CANCELED : IPP_JSTATE_COMPLETED);
+    }
+}
+
 // --- CUPS -------------------------------------------------------------------
 
 TEST_F(PrinterAppTest, CupsPrintsThroughADriverlessQueue) {
