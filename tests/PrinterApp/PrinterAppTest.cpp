@@ -644,7 +644,7 @@ TEST_F(PrinterAppTest, AHeldJobDoesNotStopThePrinter) {
     ASSERT_TRUE(PngToJpeg(rig_->work() + "/held.png", held));
     const int heldJob = rig_->Print(held, "image/jpeg", {{"job-hold-until", "indefinite"}}, &error);
     ASSERT_GT(heldJob, 0) << error;
-    for (int round = 0; round < 2; ++round) {
+    for (int round = 0; round < 12; ++round) {
         SCOPED_TRACE(round);
         const int job = rig_->Print(document, "image/pwg-raster", {}, &error);
         ASSERT_GT(job, 0) << error;
@@ -676,23 +676,60 @@ TEST_F(PrinterAppTest, AHeldJobDoesNotStopThePrinter) {
     EXPECT_TRUE(WIFEXITED(status)) << "wait status " << status;
 }
 
-// A Cancel-Job sent right after the Print-Job (before PAPPL starts the job,
-// or just as it does) ends the job cancelled, never aborted; tried a few
-// times to meet both moments.
+// Cancel-Job for a job id on its own connection; whether it was accepted.
+bool CancelJobAt(int port, const std::string& printerUri, int job) {
+    http_t* http = httpConnect2("127.0.0.1", port, nullptr, AF_INET, HTTP_ENCRYPTION_NEVER, 1,
+                                5000, nullptr);
+    ipp_t* request = ippNewRequest(IPP_OP_CANCEL_JOB);
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr,
+                 printerUri.c_str());
+    ippAddInteger(request, IPP_TAG_OPERATION, IPP_TAG_INTEGER, "job-id", job);
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, "test");
+    ippDelete(cupsDoRequest(http, request, "/ipp/print"));
+    httpClose(http);
+    return cupsLastError() < IPP_STATUS_ERROR_BAD_REQUEST;
+}
+
+// A Cancel-Job sent just as the Print-Job's document ends (for the id the
+// job will get; before, while or after PAPPL starts the job) ends the job
+// cancelled, never aborted; otherwise it prints. The moment moves a little
+// each round to meet PAPPL's window between taking a job and starting it.
 TEST_F(PrinterAppTest, CancelRightAfterPrintEndsCanceled) {
     StartRig();
     WaitForPrinter();
     const std::string photo = rig_->work() + "/photo.jpg";
     ASSERT_TRUE(WritePng(MakeQuadrantPhoto(600, 400), rig_->work() + "/photo.png"));
     ASSERT_TRUE(PngToJpeg(rig_->work() + "/photo.png", photo));
-    for (int round = 0; round < 6; ++round) {
+    const std::string bytes = ReadFile(photo);
+    int lastJob = 0;
+    for (int round = 0; round < 12; ++round) {
         SCOPED_TRACE(round);
-        std::string error;
-        const int job = rig_->Print(photo, "image/jpeg", {}, &error);
-        ASSERT_GT(job, 0) << error;
-        const bool cancelled = rig_->CancelJob(job);
-        const int state = rig_->WaitForJob(job, 60s);
-        EXPECT_EQ(state, cancelled ? IPP_JSTATE_CANCELED : IPP_JSTATE_COMPLETED);
+        http_t* http = httpConnect2("127.0.0.1", rig_->port(), nullptr, AF_INET,
+                                    HTTP_ENCRYPTION_NEVER, 1, 5000, nullptr);
+        ASSERT_NE(http, nullptr);
+        ipp_t* request = ippNewRequest(IPP_OP_PRINT_JOB);
+        ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr,
+                     rig_->PrinterUri().c_str());
+        ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr,
+                     "test");
+        ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_MIMETYPE, "document-format", nullptr,
+                     "image/jpeg");
+        ASSERT_EQ(cupsSendRequest(http, request, "/ipp/print", ippLength(request) + bytes.size()),
+                  HTTP_STATUS_CONTINUE);
+        ASSERT_EQ(cupsWriteRequestData(http, bytes.data(), bytes.size()), HTTP_STATUS_CONTINUE);
+        httpFlushWrite(http);
+        std::this_thread::sleep_for(std::chrono::microseconds(150 * round));
+        const bool cancelled = CancelJobAt(rig_->port(), rig_->PrinterUri(), lastJob + 1);
+        ipp_t* response = cupsGetResponse(http, "/ipp/print");
+        ippDelete(request);
+        ipp_attribute_t* id = ippFindAttribute(response, "job-id", IPP_TAG_INTEGER);
+        const int job = id != nullptr ? ippGetInteger(id, 0) : -1;
+        ippDelete(response);
+        httpClose(http);
+        ASSERT_EQ(job, lastJob + 1);
+        lastJob = job;
+        EXPECT_EQ(rig_->WaitForJob(job, 60s), cancelled ? IPP_JSTATE_CANCELED : IPP_JSTATE_COMPLETED)
+            << (cancelled ? "cancelled" : "not cancelled");
     }
 }
 
