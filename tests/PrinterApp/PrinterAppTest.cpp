@@ -763,6 +763,62 @@ TEST_F(PrinterAppTest, CupsPrintsThroughADriverlessQueue) {
     EXPECT_TRUE(prints[0].complete);
 }
 
+// What an everywhere queue's print looks like on the printer: a 6 x 4 in
+// quadrant picture (the sheet's own shape) printed at each print-quality
+// must fill the 6 x 4 sheet (the head's width, the medium's lines; 600 dpi
+// lines count twice) and come out whole and upright: each quadrant of the
+// printed picture has its own colour (a picture squashed to half the sheet
+// leaves white quadrants, a fragment shows one colour in all of them).
+// CUPS sends a JPEG on as it is; a PDF, which CUPS rasterizes with the
+// queue's generated PPD, is not among the cases yet (its default page size
+// and draft resolution are wrong there).
+TEST_F(PrinterAppTest, EverywhereQueuePrintsFillTheSheetWhole) {
+    StartRig();
+    WaitForPrinter();
+    CupsPrograms programs;
+    programs.filter = QP40_FILTER;
+    programs.backend = QP40_BACKEND;
+    programs.ppd = QP40_PPD_GZ;
+    programs.systemBackends = {"ipp"};
+    std::string error;
+    auto cups = PrivateCups::Start(programs, &error);
+    ASSERT_TRUE(cups) << error;
+    ASSERT_TRUE(cups->AddDriverlessQueue("QP40_IPP", rig_->PrinterUri(), &error)) << error;
+    const RgbImage picture = MakeQuadrantPhoto(1844, 1240);
+    const std::string png = rig_->work() + "/frame.png", jpeg = rig_->work() + "/frame.jpg";
+    ASSERT_TRUE(WritePng(picture, png));
+    ASSERT_TRUE(PngToJpeg(png, jpeg));
+    std::array<Rgb, 4> colours;
+    for (int q = 0; q < 4; ++q) colours[size_t(q)] = QuadrantMean(picture, Quadrant(q));
+    size_t printed = 0;
+    for (const char* quality : {"3", "4", "5"}) {
+        SCOPED_TRACE(std::string("print-quality ") + quality);
+        const int job = cups->Print("QP40_IPP", jpeg, {{"print-quality", quality}}, &error);
+        ASSERT_GT(job, 0) << error;
+        ASSERT_EQ(cups->WaitForJob(job, 120s), JobState::kCompleted) << cups->ErrorLogTail();
+        std::vector<decode::Print> prints;
+        const auto deadline = std::chrono::steady_clock::now() + 60s;
+        while ((prints = PrintsOf(ReadFile(rig_->capturePath()))).size() <= printed &&
+               std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(500ms);
+        ASSERT_EQ(prints.size(), printed + 1);
+        const decode::Print& print = prints[printed++];
+        ASSERT_TRUE(print.complete);
+        ASSERT_NE(print.Layout(), nullptr);
+        EXPECT_STREQ(print.Layout()->name, "6x4in");
+        const decode::Plane& plane = print.planes[decode::kPlaneC];
+        EXPECT_EQ(plane.width, decode::kHeadWidthDots);
+        EXPECT_EQ(plane.height,
+                  unsigned(print.Layout()->paperLengthDots) * (plane.DpiY() == 600 ? 2u : 1u));
+        const std::string preview = rig_->work() + "/preview.png";
+        RgbImage got;
+        ASSERT_TRUE(decode::WritePreviewPng(print, preview) && ReadPng(preview, &got));
+        for (int q = 0; q < 4; ++q)
+            EXPECT_EQ(NearestColour(QuadrantMean(got, Quadrant(q)), colours), q)
+                << "quadrant " << q << " of " << got.width << " x " << got.height;
+    }
+}
+
 // A QP-40 that a CUPS queue of the package prints to is left to the queue;
 // adding it by hand is the explicit choice, and once the queue is gone the
 // scan takes it by itself.
