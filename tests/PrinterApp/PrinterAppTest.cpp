@@ -735,18 +735,36 @@ TEST_F(PrinterAppTest, CancelRightAfterPrintEndsCanceled) {
 
 // --- CUPS -------------------------------------------------------------------
 
-TEST_F(PrinterAppTest, CupsPrintsThroughADriverlessQueue) {
-    StartRig();
-    WaitForPrinter();
+// A private cupsd with an everywhere queue, QP40_IPP, of the application's
+// printer; null on failure (the reason in *error).
+std::unique_ptr<PrivateCups> StartEverywhereQueue(const AppRig& rig, std::string* error) {
     CupsPrograms programs;
     programs.filter = QP40_FILTER;
     programs.backend = QP40_BACKEND;
     programs.ppd = QP40_PPD_GZ;
     programs.systemBackends = {"ipp"};
+    auto cups = PrivateCups::Start(programs, error);
+    if (cups && !cups->AddDriverlessQueue("QP40_IPP", rig.PrinterUri(), error)) cups.reset();
+    return cups;
+}
+
+// The emulated printer's prints once it has more than `count` (a minute at
+// most).
+std::vector<decode::Print> WaitForPrints(const AppRig& rig, size_t count) {
+    std::vector<decode::Print> prints;
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while ((prints = PrintsOf(ReadFile(rig.capturePath()))).size() <= count &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(500ms);
+    return prints;
+}
+
+TEST_F(PrinterAppTest, CupsPrintsThroughADriverlessQueue) {
+    StartRig();
+    WaitForPrinter();
     std::string error;
-    auto cups = PrivateCups::Start(programs, &error);
+    auto cups = StartEverywhereQueue(*rig_, &error);
     ASSERT_TRUE(cups) << error;
-    ASSERT_TRUE(cups->AddDriverlessQueue("QP40_IPP", rig_->PrinterUri(), &error)) << error;
     const std::string photo = rig_->work() + "/photo.jpg";
     ASSERT_TRUE(WritePng(MakeQuadrantPhoto(1200, 1800), rig_->work() + "/photo.png"));
     ASSERT_TRUE(PngToJpeg(rig_->work() + "/photo.png", photo));
@@ -754,11 +772,7 @@ TEST_F(PrinterAppTest, CupsPrintsThroughADriverlessQueue) {
     ASSERT_GT(job, 0) << error;
     EXPECT_EQ(cups->WaitForJob(job, 120s), JobState::kCompleted) << cups->ErrorLogTail();
     // The printer got one whole print; 4 x 6 goes on the 6 x 8 roll as half a sheet.
-    std::vector<decode::Print> prints;
-    const auto deadline = std::chrono::steady_clock::now() + 60s;
-    while ((prints = PrintsOf(ReadFile(rig_->capturePath()))).empty() &&
-           std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(500ms);
+    const std::vector<decode::Print> prints = WaitForPrints(*rig_, 0);
     ASSERT_EQ(prints.size(), 1u);
     EXPECT_TRUE(prints[0].complete);
 }
@@ -775,15 +789,9 @@ TEST_F(PrinterAppTest, CupsPrintsThroughADriverlessQueue) {
 TEST_F(PrinterAppTest, EverywhereQueuePrintsFillTheSheetWhole) {
     StartRig();
     WaitForPrinter();
-    CupsPrograms programs;
-    programs.filter = QP40_FILTER;
-    programs.backend = QP40_BACKEND;
-    programs.ppd = QP40_PPD_GZ;
-    programs.systemBackends = {"ipp"};
     std::string error;
-    auto cups = PrivateCups::Start(programs, &error);
+    auto cups = StartEverywhereQueue(*rig_, &error);
     ASSERT_TRUE(cups) << error;
-    ASSERT_TRUE(cups->AddDriverlessQueue("QP40_IPP", rig_->PrinterUri(), &error)) << error;
     const RgbImage picture = MakeQuadrantPhoto(1844, 1240);
     const std::string png = rig_->work() + "/frame.png", jpeg = rig_->work() + "/frame.jpg";
     ASSERT_TRUE(WritePng(picture, png));
@@ -796,11 +804,7 @@ TEST_F(PrinterAppTest, EverywhereQueuePrintsFillTheSheetWhole) {
         const int job = cups->Print("QP40_IPP", jpeg, {{"print-quality", quality}}, &error);
         ASSERT_GT(job, 0) << error;
         ASSERT_EQ(cups->WaitForJob(job, 120s), JobState::kCompleted) << cups->ErrorLogTail();
-        std::vector<decode::Print> prints;
-        const auto deadline = std::chrono::steady_clock::now() + 60s;
-        while ((prints = PrintsOf(ReadFile(rig_->capturePath()))).size() <= printed &&
-               std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(500ms);
+        const std::vector<decode::Print> prints = WaitForPrints(*rig_, printed);
         ASSERT_EQ(prints.size(), printed + 1);
         const decode::Print& print = prints[printed++];
         ASSERT_TRUE(print.complete);
