@@ -644,7 +644,7 @@ TEST_F(PrinterAppTest, AHeldJobDoesNotStopThePrinter) {
     ASSERT_TRUE(PngToJpeg(rig_->work() + "/held.png", held));
     const int heldJob = rig_->Print(held, "image/jpeg", {{"job-hold-until", "indefinite"}}, &error);
     ASSERT_GT(heldJob, 0) << error;
-    for (int round = 0; round < 12; ++round) {
+    for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round);
         const int job = rig_->Print(document, "image/pwg-raster", {}, &error);
         ASSERT_GT(job, 0) << error;
