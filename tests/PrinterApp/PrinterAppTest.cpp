@@ -748,11 +748,12 @@ std::unique_ptr<PrivateCups> StartEverywhereQueue(const AppRig& rig, std::string
     return cups;
 }
 
-// The emulated printer's prints once it has more than `count` (a minute at
-// most).
+// The emulated printer's prints once it has more than `count` (three
+// minutes at most: CUPS has finished when the application has the job, and
+// a 600 dpi photo takes the application a while under AddressSanitizer).
 std::vector<decode::Print> WaitForPrints(const AppRig& rig, size_t count) {
     std::vector<decode::Print> prints;
-    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    const auto deadline = std::chrono::steady_clock::now() + 180s;
     while ((prints = PrintsOf(ReadFile(rig.capturePath()))).size() <= count &&
            std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(500ms);
