@@ -24,11 +24,30 @@ namespace qp40::app {
 
 namespace {
 
+// Who asks, for a job's private values.
+struct Viewer {
+    std::string user;
+    bool admin = false;
+    bool Sees(const char* owner) const {
+        return admin || (!user.empty() && owner != nullptr && user == owner);
+    }
+};
+
+// The viewer of the printer's home page being made on this thread.
+thread_local const Viewer* tWebViewer = nullptr;
+
+Viewer ViewerOf(pappl_client_t* client, bool ipp);
+
 // Form posts need an administrator; PAPPL has answered when they do not.
+// The page lists the printer's jobs, whose private values only their
+// owners and administrators see.
 bool PrinterHome(pappl_client_t* client, void* printer) {
     if (papplClientGetMethod(client) == HTTP_STATE_POST && !papplClientHTMLAuthorize(client))
         return true;
+    const Viewer viewer = ViewerOf(client, false);
+    tWebViewer = &viewer;
     _papplPrinterWebHome(client, static_cast<pappl_printer_t*>(printer));
+    tWebViewer = nullptr;
     return true;
 }
 
@@ -105,6 +124,42 @@ bool LocalRoot(http_t* http) {
     return uid && *uid == 0;
 }
 
+bool InAdminGroup(pappl_system_t* system, const std::string& user) {
+    char name[256];
+    if (papplSystemGetAdminGroup(system, name, sizeof name) == nullptr) return false;
+    group entry{}, *found = nullptr;
+    std::vector<char> buffer(16384);
+    if (getgrnam_r(name, &entry, buffer.data(), buffer.size(), &found) != 0 || !found)
+        return false;
+    return InGroup(user, found->gr_gid);
+}
+
+// Root on this machine administers; a signed-in user is themself (an
+// administrator when in the group); else, for an IPP request, the
+// requesting-user-name, as PAPPL names a job's owner.
+Viewer ViewerOf(pappl_client_t* client, bool ipp) {
+    Viewer viewer;
+    http_t* http = papplClientGetHTTP(client);
+    if (LocalRoot(http)) {
+        viewer.admin = true;
+        return viewer;
+    }
+    const char* authorization = httpGetField(http, HTTP_FIELD_AUTHORIZATION);
+    std::string user, password;
+    if (authorization != nullptr && *authorization != '\0') {
+        if (ParseBasic(authorization, &user, &password) && PamAccepts(user, password)) {
+            viewer.user = user;
+            viewer.admin = InAdminGroup(papplClientGetSystem(client), user);
+        }
+        return viewer;
+    }
+    if (!ipp) return viewer;
+    ipp_attribute_t* name = ippFindAttribute(papplClientGetRequest(client),
+                                             "requesting-user-name", IPP_TAG_NAME);
+    if (name != nullptr) viewer.user = ippGetString(name, 0, nullptr);
+    return viewer;
+}
+
 // The documents of a job (Create-Job, then Send-Document, as CUPS sends
 // them) go on under the name the job was created with, as CUPS's own
 // policy has it; cancelling, holding or releasing a job needs its owner
@@ -156,6 +211,34 @@ void GuardPrinterHome(pappl_printer_t* printer) {
     papplPrinterGetPath(printer, "", path, sizeof path);
     papplSystemAddResourceCallback(papplPrinterGetSystem(printer), path, "text/html", PrinterHome,
                                    printer);
+}
+
+// Get-Jobs asks once per job: the viewer (a PAM sign-in among it) is
+// worked out once per request. A client's requests all run on its own
+// thread.
+bool SeesPrivateValues(pappl_client_t* client, const char* owner) {
+    struct Cached {
+        const ipp_t* request = nullptr;
+        int requestId = 0;
+        std::string authorization;
+        Viewer viewer;
+    };
+    thread_local Cached cached;
+    ipp_t* request = papplClientGetRequest(client);
+    const char* authorization = httpGetField(papplClientGetHTTP(client), HTTP_FIELD_AUTHORIZATION);
+    const std::string auth = authorization != nullptr ? authorization : "";
+    if (cached.request != request || cached.requestId != ippGetRequestId(request) ||
+        cached.authorization != auth) {
+        cached.viewer = ViewerOf(client, true);
+        cached.request = request;
+        cached.requestId = ippGetRequestId(request);
+        cached.authorization = auth;
+    }
+    return cached.viewer.Sees(owner);
+}
+
+bool WebPageSeesPrivateValues(const char* owner) {
+    return tWebViewer == nullptr || tWebViewer->Sees(owner);
 }
 
 std::optional<uid_t> LoopbackPeerUid(const http_addr_t& client, const http_addr_t& server) {

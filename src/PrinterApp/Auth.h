@@ -13,6 +13,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace qp40::app {
 
@@ -26,6 +27,25 @@ void SetUpAuthentication(pappl_system_t* system, const char* adminGroup);
 // same sign-in as the other settings pages. From the printer's creation
 // callback, before PAPPL adds its own page at that path.
 void GuardPrinterHome(pappl_printer_t* printer);
+
+// A job's private values (its name, the user and the host it came from)
+// are shown only to the job's owner and to administrators, as CUPS's
+// default policy has it (JobPrivateValues); others see these instead.
+inline constexpr std::pair<const char*, const char*> kWithheldValues[] = {
+    {"job-name", "Withheld"},
+    {"job-originating-user-name", "anonymous"},
+    {"job-originating-host-name", ""},
+    {"document-name-supplied", "Withheld"}};
+
+// Whether the client of the IPP request being answered may see the private
+// values of a job of this owner: root on this machine, a signed-in member
+// of the admin group, or the owner (by sign-in, else requesting-user-name,
+// which PAPPL names the owner by). Worked out once per request.
+bool SeesPrivateValues(pappl_client_t* client, const char* owner);
+
+// The same for the printer's home page being made on this thread (its job
+// list); true when no page is being made.
+bool WebPageSeesPrivateValues(const char* owner);
 
 // The user owning the client's end of a TCP connection between two
 // addresses of this machine, from the kernel's socket tables (as identd

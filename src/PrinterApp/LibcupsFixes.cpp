@@ -8,6 +8,7 @@
 #include <string>
 
 #include "Driver.h"
+#include "Limits.h"
 
 namespace {
 
@@ -54,4 +55,19 @@ extern "C" ipp_attribute_t* ippAddStrings(ipp_t* ipp, ipp_tag_t group, ipp_tag_t
     if (numValues == 0 && name != nullptr && std::strcmp(name, "job-state-reasons") == 0)
         return real(ipp, group, valueTag, name, 1, language, held);
     return real(ipp, group, valueTag, name, numValues, language, values);
+}
+
+// PAPPL 1.3.1 advertises job-k-octets-supported up to the spool's free space
+// (or INT_MAX), and jpeg-/pdf-k-octets-supported from it; what it takes is
+// the file size limit of the process (Limits.cpp), decompressed size
+// included. That one call is the printer's, made once per printer.
+extern "C" ipp_attribute_t* ippAddRange(ipp_t* ipp, ipp_tag_t group, const char* name, int lower,
+                                        int upper) {
+    using Real = ipp_attribute_t* (*)(ipp_t*, ipp_tag_t, const char*, int, int);
+    static const Real real = Libcups<Real>("ippAddRange");
+    constexpr int kMaxKOctets = static_cast<int>(qp40::app::kMaxDocumentBytes / 1024);
+    if (real == nullptr) return nullptr;
+    if (name != nullptr && std::strcmp(name, "job-k-octets-supported") == 0 && upper > kMaxKOctets)
+        upper = kMaxKOctets;
+    return real(ipp, group, name, lower, upper);
 }

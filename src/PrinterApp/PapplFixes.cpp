@@ -1,9 +1,20 @@
-// Where PAPPL 1.3.1 answers for the printer what only the driver knows: the
-// program's own definition of one of PAPPL's exported internals comes before
-// PAPPL's (libpappl calls it through its PLT) and hands on to it.
+// Where PAPPL 1.3.1 answers for the printer what only the driver knows, or
+// tells anyone what is not theirs: the program's own definition of one of
+// PAPPL's exported functions comes before PAPPL's (libpappl calls it through
+// its PLT) and hands on to it.
 #include <cups/ipp.h>
 #include <dlfcn.h>
 #include <pappl/pappl.h>
+#include <sys/statvfs.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "Auth.h"
+#include "Limits.h"
 
 extern "C" void _papplSystemExportVersions(pappl_system_t* system, ipp_t* ipp, ipp_tag_t group,
                                            cups_array_t* ra);
@@ -21,4 +32,108 @@ extern "C" void _papplSystemExportVersions(pappl_system_t* system, ipp_t* ipp, i
         ippFindAttribute(ipp, "printer-firmware-string-version", IPP_TAG_ZERO) != nullptr)
         return;
     if (real != nullptr) real(system, ipp, group, ra);
+}
+
+namespace {
+
+template <typename Function>
+Function Pappl(const char* name) {
+    return reinterpret_cast<Function>(dlsym(RTLD_NEXT, name));
+}
+
+const char* OwnerOf(pappl_job_t* job) {
+    using Real = const char* (*)(pappl_job_t*);
+    static const Real real = Pappl<Real>("papplJobGetUsername");
+    return real != nullptr ? real(job) : nullptr;
+}
+
+size_t AttributeCount(ipp_t* ipp) {
+    size_t count = 0;
+    for (ipp_attribute_t* a = ippFirstAttribute(ipp); a != nullptr; a = ippNextAttribute(ipp))
+        ++count;
+    return count;
+}
+
+// The job's private values among the attributes from the given one on.
+void Withhold(ipp_t* response, size_t from) {
+    size_t at = 0;
+    for (ipp_attribute_t* a = ippFirstAttribute(response); a != nullptr;
+         a = ippNextAttribute(response), ++at) {
+        const char* name = ippGetName(a);
+        if (at < from || name == nullptr) continue;
+        for (const auto& [privateName, shown] : qp40::app::kWithheldValues)
+            if (std::strcmp(name, privateName) == 0) ippSetString(response, &a, 0, shown);
+    }
+}
+
+// Room for a whole document in the job's spool folder. PAPPL 1.3.1 names
+// the folder to no one but papplJobOpenFile, whose "x" removes the job's
+// file (gone already on this path) and gives its name.
+bool SpoolHasRoom(pappl_job_t* job) {
+    char file[1024];
+    struct statvfs fs {};
+    papplJobOpenFile(job, file, sizeof file, nullptr, nullptr, "x");
+    char* slash = std::strrchr(file, '/');
+    if (slash == nullptr) return false;
+    *slash = '\0';
+    if (statvfs(file, &fs) != 0) return false;
+    return uint64_t{fs.f_bavail} * fs.f_frsize > qp40::app::kMaxDocumentBytes;
+}
+
+// A spooled document that reaches the file size limit (RLIMIT_FSIZE,
+// Limits.cpp) ends in a short write, which PAPPL answers with an internal
+// error, "Unable to write print file: " and whatever errno held before, and
+// aborts the job without a message. With room on the disk the limit is the
+// cause: the client gets request-entity-too-large and the job says why.
+void ExplainTooLarge(pappl_job_t* job, pappl_client_t* client, ipp_t* response) {
+    const ipp_op_t op = papplClientGetOperation(client);
+    if (op != IPP_OP_PRINT_JOB && op != IPP_OP_SEND_DOCUMENT) return;
+    ipp_attribute_t* status = ippFindAttribute(response, "status-message", IPP_TAG_TEXT);
+    constexpr std::string_view kWriteFailed = "Unable to write print file: ";
+    const char* text = ippGetString(status, 0, nullptr);
+    if (text == nullptr || std::string_view(text).substr(0, kWriteFailed.size()) != kWriteFailed ||
+        !SpoolHasRoom(job))
+        return;
+    char message[160];
+    std::snprintf(message, sizeof message,
+                  "The document is larger than %llu MiB (decompressed), the most this printer takes.",
+                  static_cast<unsigned long long>(qp40::app::kMaxDocumentBytes >> 20));
+    ippSetStatusCode(response, IPP_STATUS_ERROR_REQUEST_ENTITY);
+    ippSetString(response, &status, 0, message);
+    papplJobSetReasons(job, PAPPL_JREASON_ABORTED_BY_SYSTEM, PAPPL_JREASON_NONE);
+    papplJobSetMessage(job, "%s", message);
+    papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "%s", message);
+}
+
+}  // namespace
+
+// Every job attribute PAPPL 1.3.1 answers with (Get-Jobs, Get-Job-Attributes,
+// a new job's answer) goes through this exported internal. PAPPL shows
+// every job's name, user and host to anyone; the job's owner and
+// administrators see them, others the withheld values, as in CUPS.
+extern "C" void _papplJobCopyAttributesNoLock(pappl_job_t* job, pappl_client_t* client,
+                                              cups_array_t* ra) {
+    using Real = void (*)(pappl_job_t*, pappl_client_t*, cups_array_t*);
+    static const Real real = Pappl<Real>("_papplJobCopyAttributesNoLock");
+    if (real == nullptr) return;
+    ipp_t* response = papplClientGetResponse(client);
+    const size_t before = AttributeCount(response);
+    real(job, client, ra);
+    if (!qp40::app::SeesPrivateValues(client, OwnerOf(job))) Withhold(response, before);
+    ExplainTooLarge(job, client, response);
+}
+
+// The printer's home page lists its jobs with papplJobGetName and
+// papplJobGetUsername (PAPPL's only callers of either); while it is made
+// they give others' jobs the withheld values.
+extern "C" const char* papplJobGetName(pappl_job_t* job) {
+    using Real = const char* (*)(pappl_job_t*);
+    static const Real real = Pappl<Real>("papplJobGetName");
+    if (!qp40::app::WebPageSeesPrivateValues(OwnerOf(job))) return qp40::app::kWithheldValues[0].second;
+    return real != nullptr ? real(job) : nullptr;
+}
+
+extern "C" const char* papplJobGetUsername(pappl_job_t* job) {
+    if (!qp40::app::WebPageSeesPrivateValues(OwnerOf(job))) return qp40::app::kWithheldValues[1].second;
+    return OwnerOf(job);
 }

@@ -185,6 +185,7 @@ int AppRig::Print(const std::string& file, const std::string& format,
     int count = 0;
     for (const auto& [name, value] : attributes)
         count = cupsAddOption(name.c_str(), value.c_str(), count, &options);
+    cupsEncodeOptions2(request, count, options, IPP_TAG_OPERATION);  // compression, job-name
     cupsEncodeOptions2(request, count, options, IPP_TAG_JOB);
     cupsFreeOptions(count, options);
     ipp_t* response = cupsDoFileRequest(http, request, "/ipp/print", file.c_str());

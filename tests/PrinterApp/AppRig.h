@@ -40,6 +40,8 @@ class AppRig {
     const std::string& work() const { return work_; }
     std::string qp40Root() const { return work_ + "/root"; }
     int port() const { return port_; }
+    // The application's process id (for its memory figures in /proc).
+    pid_t appPid() const { return app_.pid(); }
     // ipp://127.0.0.1:<port>/ipp/print/<resource of kPrinterName>
     std::string PrinterUri() const;
     std::string capturePath() const { return work_ + "/capture.bin"; }

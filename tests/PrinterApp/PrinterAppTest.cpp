@@ -746,20 +746,96 @@ TEST_F(PrinterAppTest, AHeldJobDoesNotStopThePrinter) {
     EXPECT_TRUE(WIFEXITED(status)) << "wait status " << status;
 }
 
-// --- CUPS -------------------------------------------------------------------
+// Cancel-Job for a job id on its own connection; whether it was accepted.
+bool CancelJobAt(int port, const std::string& printerUri, int job) {
+    http_t* http = httpConnect2("127.0.0.1", port, nullptr, AF_INET, HTTP_ENCRYPTION_NEVER, 1,
+                                5000, nullptr);
+    ipp_t* request = ippNewRequest(IPP_OP_CANCEL_JOB);
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr,
+                 printerUri.c_str());
+    ippAddInteger(request, IPP_TAG_OPERATION, IPP_TAG_INTEGER, "job-id", job);
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, "test");
+    ippDelete(cupsDoRequest(http, request, "/ipp/print"));
+    httpClose(http);
+    return cupsLastError() < IPP_STATUS_ERROR_BAD_REQUEST;
+}
 
-TEST_F(PrinterAppTest, CupsPrintsThroughADriverlessQueue) {
+// A Cancel-Job sent just as the Print-Job's document ends (for the id the
+// job will get; before, while or after PAPPL starts the job) ends the job
+// cancelled, never aborted; otherwise it prints. The moment moves a little
+// each round to meet PAPPL's window between taking a job and starting it.
+TEST_F(PrinterAppTest, CancelRightAfterPrintEndsCanceled) {
     StartRig();
     WaitForPrinter();
+    const std::string photo = rig_->work() + "/photo.jpg";
+    ASSERT_TRUE(WritePng(MakeQuadrantPhoto(600, 400), rig_->work() + "/photo.png"));
+    ASSERT_TRUE(PngToJpeg(rig_->work() + "/photo.png", photo));
+    const std::string bytes = ReadFile(photo);
+    int lastJob = 0;
+    for (int round = 0; round < 12; ++round) {
+        SCOPED_TRACE(round);
+        http_t* http = httpConnect2("127.0.0.1", rig_->port(), nullptr, AF_INET,
+                                    HTTP_ENCRYPTION_NEVER, 1, 5000, nullptr);
+        ASSERT_NE(http, nullptr);
+        ipp_t* request = ippNewRequest(IPP_OP_PRINT_JOB);
+        ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr,
+                     rig_->PrinterUri().c_str());
+        ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr,
+                     "test");
+        ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_MIMETYPE, "document-format", nullptr,
+                     "image/jpeg");
+        ASSERT_EQ(cupsSendRequest(http, request, "/ipp/print", ippLength(request) + bytes.size()),
+                  HTTP_STATUS_CONTINUE);
+        ASSERT_EQ(cupsWriteRequestData(http, bytes.data(), bytes.size()), HTTP_STATUS_CONTINUE);
+        httpFlushWrite(http);
+        std::this_thread::sleep_for(std::chrono::microseconds(150 * round));
+        const bool cancelled = CancelJobAt(rig_->port(), rig_->PrinterUri(), lastJob + 1);
+        ipp_t* response = cupsGetResponse(http, "/ipp/print");
+        ippDelete(request);
+        ipp_attribute_t* id = ippFindAttribute(response, "job-id", IPP_TAG_INTEGER);
+        const int job = id != nullptr ? ippGetInteger(id, 0) : -1;
+        ippDelete(response);
+        httpClose(http);
+        ASSERT_EQ(job, lastJob + 1);
+        lastJob = job;
+        EXPECT_EQ(rig_->WaitForJob(job, 60s), cancelled ? IPP_JSTATE_CANCELED : IPP_JSTATE_COMPLETED)
+            << (cancelled ? "cancelled" : "not cancelled");
+    }
+}
+
+// --- CUPS -------------------------------------------------------------------
+
+// A private cupsd with an everywhere queue, QP40_IPP, of the application's
+// printer; null on failure (the reason in *error).
+std::unique_ptr<PrivateCups> StartEverywhereQueue(const AppRig& rig, std::string* error) {
     CupsPrograms programs;
     programs.filter = QP40_FILTER;
     programs.backend = QP40_BACKEND;
     programs.ppd = QP40_PPD_GZ;
     programs.systemBackends = {"ipp"};
+    auto cups = PrivateCups::Start(programs, error);
+    if (cups && !cups->AddDriverlessQueue("QP40_IPP", rig.PrinterUri(), error)) cups.reset();
+    return cups;
+}
+
+// The emulated printer's prints once it has more than `count` (three
+// minutes at most: CUPS has finished when the application has the job, and
+// a 600 dpi photo takes the application a while under AddressSanitizer).
+std::vector<decode::Print> WaitForPrints(const AppRig& rig, size_t count) {
+    std::vector<decode::Print> prints;
+    const auto deadline = std::chrono::steady_clock::now() + 180s;
+    while ((prints = PrintsOf(ReadFile(rig.capturePath()))).size() <= count &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(500ms);
+    return prints;
+}
+
+TEST_F(PrinterAppTest, CupsPrintsThroughADriverlessQueue) {
+    StartRig();
+    WaitForPrinter();
     std::string error;
-    auto cups = PrivateCups::Start(programs, &error);
+    auto cups = StartEverywhereQueue(*rig_, &error);
     ASSERT_TRUE(cups) << error;
-    ASSERT_TRUE(cups->AddDriverlessQueue("QP40_IPP", rig_->PrinterUri(), &error)) << error;
     const std::string photo = rig_->work() + "/photo.jpg";
     ASSERT_TRUE(WritePng(MakeQuadrantPhoto(1200, 1800), rig_->work() + "/photo.png"));
     ASSERT_TRUE(PngToJpeg(rig_->work() + "/photo.png", photo));
@@ -767,13 +843,55 @@ TEST_F(PrinterAppTest, CupsPrintsThroughADriverlessQueue) {
     ASSERT_GT(job, 0) << error;
     EXPECT_EQ(cups->WaitForJob(job, 120s), JobState::kCompleted) << cups->ErrorLogTail();
     // The printer got one whole print; 4 x 6 goes on the 6 x 8 roll as half a sheet.
-    std::vector<decode::Print> prints;
-    const auto deadline = std::chrono::steady_clock::now() + 60s;
-    while ((prints = PrintsOf(ReadFile(rig_->capturePath()))).empty() &&
-           std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(500ms);
+    const std::vector<decode::Print> prints = WaitForPrints(*rig_, 0);
     ASSERT_EQ(prints.size(), 1u);
     EXPECT_TRUE(prints[0].complete);
+}
+
+// What an everywhere queue's print looks like on the printer: a 6 x 4 in
+// quadrant picture (the sheet's own shape) printed at each print-quality
+// must fill the 6 x 4 sheet (the head's width, the medium's lines; 600 dpi
+// lines count twice) and come out whole and upright: each quadrant of the
+// printed picture has its own colour (a picture squashed to half the sheet
+// leaves white quadrants, a fragment shows one colour in all of them).
+// CUPS sends a JPEG on as it is; a PDF, which CUPS rasterizes with the
+// queue's generated PPD, is not among the cases yet (its default page size
+// and draft resolution are wrong there).
+TEST_F(PrinterAppTest, EverywhereQueuePrintsFillTheSheetWhole) {
+    StartRig();
+    WaitForPrinter();
+    std::string error;
+    auto cups = StartEverywhereQueue(*rig_, &error);
+    ASSERT_TRUE(cups) << error;
+    const RgbImage picture = MakeQuadrantPhoto(1844, 1240);
+    const std::string png = rig_->work() + "/frame.png", jpeg = rig_->work() + "/frame.jpg";
+    ASSERT_TRUE(WritePng(picture, png));
+    ASSERT_TRUE(PngToJpeg(png, jpeg));
+    std::array<Rgb, 4> colours;
+    for (int q = 0; q < 4; ++q) colours[size_t(q)] = QuadrantMean(picture, Quadrant(q));
+    size_t printed = 0;
+    for (const char* quality : {"3", "4", "5"}) {
+        SCOPED_TRACE(std::string("print-quality ") + quality);
+        const int job = cups->Print("QP40_IPP", jpeg, {{"print-quality", quality}}, &error);
+        ASSERT_GT(job, 0) << error;
+        ASSERT_EQ(cups->WaitForJob(job, 120s), JobState::kCompleted) << cups->ErrorLogTail();
+        const std::vector<decode::Print> prints = WaitForPrints(*rig_, printed);
+        ASSERT_EQ(prints.size(), printed + 1);
+        const decode::Print& print = prints[printed++];
+        ASSERT_TRUE(print.complete);
+        ASSERT_NE(print.Layout(), nullptr);
+        EXPECT_STREQ(print.Layout()->name, "6x4in");
+        const decode::Plane& plane = print.planes[decode::kPlaneC];
+        EXPECT_EQ(plane.width, decode::kHeadWidthDots);
+        EXPECT_EQ(plane.height,
+                  unsigned(print.Layout()->paperLengthDots) * (plane.DpiY() == 600 ? 2u : 1u));
+        const std::string preview = rig_->work() + "/preview.png";
+        RgbImage got;
+        ASSERT_TRUE(decode::WritePreviewPng(print, preview) && ReadPng(preview, &got));
+        for (int q = 0; q < 4; ++q)
+            EXPECT_EQ(NearestColour(QuadrantMean(got, Quadrant(q)), colours), q)
+                << "quadrant " << q << " of " << got.width << " x " << got.height;
+    }
 }
 
 // A QP-40 that a CUPS queue of the package prints to is left to the queue;

@@ -17,6 +17,8 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -231,6 +233,19 @@ class SecurityTest : public ::testing::Test {
         ippDelete(response);
         return response != nullptr;
     }
+    // The job's job-state-message, as root asks.
+    std::string JobMessage(int job) {
+        ipp_t* request = PrinterRequest(IPP_OP_GET_JOB_ATTRIBUTES);
+        ippAddInteger(request, IPP_TAG_OPERATION, IPP_TAG_INTEGER, "job-id", job);
+        http_t* http = Connect();
+        ipp_t* response = cupsDoRequest(http, request, "/ipp/print");
+        httpClose(http);
+        const char* message =
+            ippGetString(ippFindAttribute(response, "job-state-message", IPP_TAG_TEXT), 0, nullptr);
+        std::string text = message != nullptr ? message : "";
+        ippDelete(response);
+        return text;
+    }
     uint64_t SpoolBytes() {
         uint64_t bytes = 0;
         std::error_code ec;
@@ -250,7 +265,41 @@ struct HostileJob {
     std::vector<std::pair<std::string, std::string>> attributes;
     // Our photo decoder refuses it: the job is aborted, not cancelled.
     bool refusedByDecoder = false;
+    // Said to the client (refused) or in the job's job-state-message.
+    const char* why = nullptr;
 };
+
+// A file of the given size past the JPEG signature (PAPPL spools it whole
+// before anything looks into it).
+bool WriteLargeFile(const std::string& path, uint64_t bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    const std::string chunk(1 << 20, '\x5a');
+    out << "\xFF\xD8\xFF";
+    for (uint64_t written = 3; out && written < bytes; written += chunk.size())
+        out.write(chunk.data(), static_cast<std::streamsize>(std::min<uint64_t>(chunk.size(), bytes - written)));
+    return static_cast<bool>(out);
+}
+
+// The application's peak resident memory (VmHWM), bytes; 0 when unknown.
+uint64_t PeakMemory(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmHWM:", 0) == 0) return std::stoull(line.substr(6)) * 1024;
+    return 0;
+}
+
+// The most the application may hold at its peak. Its largest piece of work
+// is one page of the largest medium at 600 dpi (6 x 9 in: 3600 x 5400 RGB,
+// 58 MB) held as the decoded photo, the placed page and the filter's
+// planes at once, about 3 x 58 MB, plus the program and libraries (about
+// 40 MB): 300 MB. Under AddressSanitizer freed memory is held back in its
+// quarantine (256 MB) and every allocation is padded: 300 MB more.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr uint64_t kMaxPeakMemory = 600ull << 20;
+#else
+constexpr uint64_t kMaxPeakMemory = 300ull << 20;
+#endif
 
 TEST_F(SecurityTest, HostileJobsEndRefusedOrAbortedAndTheAppAnswers) {
     ASSERT_NO_FATAL_FAILURE(StartRig());
@@ -281,8 +330,17 @@ TEST_F(SecurityTest, HostileJobsEndRefusedOrAbortedAndTheAppAnswers) {
          [](const std::string& p) { return WriteJpeg(p, 9000, 9000); }, "image/jpeg", {}},
         {"gzip bomb (256 MiB of zeros)",
          [](const std::string& p) { return WriteGzipBomb(p, 256u << 20); }, "image/jpeg",
-         {{"compression", "gzip"}}},
+         {{"compression", "gzip"}}, false, "larger than 64 MiB"},
+        {"document just over 64 MiB",
+         [](const std::string& p) { return WriteLargeFile(p, (64u << 20) + 1); }, "image/jpeg",
+         {}, false, "larger than 64 MiB"},
     };
+    // What is advertised is what is enforced.
+    ipp_t* limits = rig_->PrinterAttributes({"job-k-octets-supported"});
+    int upper = 0;
+    ippGetRange(ippFindAttribute(limits, "job-k-octets-supported", IPP_TAG_RANGE), 0, &upper);
+    ippDelete(limits);
+    EXPECT_EQ(upper, 64 * 1024);
     for (const HostileJob& h : jobs) {
         SCOPED_TRACE(h.name);
         const std::string file = rig_->work() + "/hostile";
@@ -294,9 +352,18 @@ TEST_F(SecurityTest, HostileJobsEndRefusedOrAbortedAndTheAppAnswers) {
             EXPECT_TRUE(state == IPP_JSTATE_ABORTED ||
                         (state == IPP_JSTATE_CANCELED && !h.refusedByDecoder))
                 << "job-state " << state;
+            error = JobMessage(job);
+        }
+        if (h.why != nullptr) {
+            EXPECT_NE(error.find(h.why), std::string::npos) << error;
         }
         EXPECT_TRUE(Answers());
         EXPECT_LT(SpoolBytes(), 80u << 20);
+        const uint64_t peak = PeakMemory(rig_->appPid());
+        EXPECT_GT(peak, 0u);
+        EXPECT_LT(peak, kMaxPeakMemory);
+        std::printf("%s: peak memory %llu MiB\n", h.name, static_cast<unsigned long long>(peak >> 20));
+        fs::remove(file);
     }
     // And a sound job still prints.
     std::string error;
@@ -560,6 +627,125 @@ TEST_F(SecurityTest, SecondAddressPrintsButCannotAdminister) {
               }),
               0) << Tail(ReadFile(rig_->appLog()));
     EXPECT_TRUE(Answers());
+}
+
+
+// The values of a job's private attributes (job-name, the user and host it
+// came from) in a Get-Jobs or Get-Job-Attributes answer, as the given
+// requesting-user-name asks from this process's user (signed in with
+// "user:password" when given); "" when refused.
+std::string PrivateValuesSeen(int port, const std::string& printerUri, ipp_op_t op, int job,
+                              const char* user, const char* signIn) {
+    http_t* http = httpConnect2("127.0.0.1", port, nullptr, AF_INET, HTTP_ENCRYPTION_NEVER, 1,
+                                10000, nullptr);
+    if (http == nullptr) return "";
+    if (signIn != nullptr) {
+        char encoded[256];
+        httpEncode64_2(encoded, sizeof encoded, signIn, static_cast<int>(std::strlen(signIn)));
+        httpSetAuthString(http, "Basic", encoded);
+    }
+    ipp_t* request = ippNewRequest(op);
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr,
+                 printerUri.c_str());
+    if (op == IPP_OP_GET_JOB_ATTRIBUTES)
+        ippAddInteger(request, IPP_TAG_OPERATION, IPP_TAG_INTEGER, "job-id", job);
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, user);
+    static const char* const names[] = {"job-name", "job-originating-user-name",
+                                        "job-originating-host-name"};
+    ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", 3, nullptr,
+                  names);
+    ipp_t* response = cupsDoRequest(http, request, "/ipp/print");
+    std::string seen;
+    for (ipp_attribute_t* a = ippFirstAttribute(response); a != nullptr;
+         a = ippNextAttribute(response))
+        if (ippGetName(a) != nullptr && ippGetGroupTag(a) == IPP_TAG_JOB)
+            seen += std::string(ippGetName(a)) + "=" + ippGetString(a, 0, nullptr) + ";";
+    ippDelete(response);
+    httpClose(http);
+    return seen;
+}
+
+// As CUPS's default policy has it: a job's name, user and host are shown to
+// its owner and to administrators (root here), not to other users, over
+// IPP and on the printer's page. (Get-Job-Attributes of another's job, or
+// of one's own without signing in, is refused outright.)
+TEST_F(SecurityTest, JobNamesAreForTheirOwnersAndAdministrators) {
+    ASSERT_TRUE(getpwnam("nobody"));
+    const passwd nobody = *getpwnam("nobody");
+    ASSERT_NO_FATAL_FAILURE(StartRig());
+    const std::string pamDir = rig_->qp40Root() + std::string(paths::kPamConfigDir);
+    fs::create_directories(pamDir);
+    std::ofstream(pamDir + "/" + std::string(paths::kPrinterAppPamService))
+        << "auth required pam_permit.so\naccount required pam_permit.so\n";
+    http_t* http = Connect();
+    ASSERT_NE(http, nullptr);
+    ipp_t* print = PrinterRequest(IPP_OP_PRINT_JOB);
+    ippAddString(print, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, "alice");
+    ippAddString(print, IPP_TAG_OPERATION, IPP_TAG_NAME, "job-name", nullptr, "alice-secret-photo");
+    ippAddString(print, IPP_TAG_OPERATION, IPP_TAG_MIMETYPE, "document-format", nullptr,
+                 "image/jpeg");
+    ippAddString(print, IPP_TAG_JOB, IPP_TAG_KEYWORD, "job-hold-until", nullptr, "indefinite");
+    ipp_t* printed = cupsDoFileRequest(http, print, "/ipp/print", jpeg_.c_str());
+    httpClose(http);
+    ipp_attribute_t* id = ippFindAttribute(printed, "job-id", IPP_TAG_INTEGER);
+    const int job = id != nullptr ? ippGetInteger(id, 0) : -1;
+    ippDelete(printed);
+    ASSERT_GT(job, 0) << cupsLastErrorString();
+
+    const std::string uri = rig_->PrinterUri();
+    const int port = rig_->port();
+    struct Asker {
+        const char* who;
+        bool root;
+        const char* user;
+        const char* signIn;
+        bool sees;
+    };
+    const Asker askers[] = {{"another user", false, "bob", nullptr, false},
+                            {"another user signed in", false, "bob", "bob:secret", false},
+                            {"the owner signed in", false, "alice", "alice:secret", true},
+                            {"root", true, "bob", nullptr, true}};
+    for (const ipp_op_t op : {IPP_OP_GET_JOBS, IPP_OP_GET_JOB_ATTRIBUTES}) {
+        for (const Asker& asker : askers) {
+            SCOPED_TRACE(std::string(ippOpString(op)) + " by " + asker.who);
+            auto ask = [&] {
+                cupsSetPasswordCB2(NoPassword, nullptr);
+                const std::string seen =
+                    PrivateValuesSeen(port, uri, op, job, asker.user, asker.signIn);
+                auto has = [&](const char* text) { return seen.find(text) != std::string::npos; };
+                if (asker.sees)
+                    return has("job-name=alice-secret-photo;") &&
+                                   has("job-originating-user-name=alice;")
+                               ? 0
+                               : 1;
+                const bool answered = op == IPP_OP_GET_JOB_ATTRIBUTES ||
+                                      (has("job-name=Withheld;") &&
+                                       has("job-originating-user-name=anonymous;"));
+                return answered && !has("alice") ? 0 : 1;
+            };
+            EXPECT_EQ(asker.root ? ask() : RunAs(nobody.pw_uid, nobody.pw_gid, "", ask), 0)
+                << PrivateValuesSeen(port, uri, op, job, asker.user, asker.signIn);
+        }
+    }
+    // Owners by requesting-user-name, as PAPPL and CUPS name them, in a list.
+    EXPECT_EQ(RunAs(nobody.pw_uid, nobody.pw_gid, "", [&] {
+                  return PrivateValuesSeen(port, uri, IPP_OP_GET_JOBS, job, "alice", nullptr)
+                                 .find("job-name=alice-secret-photo;") != std::string::npos
+                             ? 0
+                             : 1;
+              }),
+              0);
+    // The printer's page lists the job: its name for root only.
+    const std::string page = rig_->PrinterWebPath() + "/";
+    EXPECT_NE(rig_->WebPage(page).find("alice-secret-photo"), std::string::npos);
+    EXPECT_EQ(RunAs(nobody.pw_uid, nobody.pw_gid, "", [&] {
+                  const std::string body = rig_->WebPage(page);
+                  return !body.empty() && body.find("alice-secret-photo") == std::string::npos &&
+                                 body.find("Withheld") != std::string::npos
+                             ? 0
+                             : 1;
+              }),
+              0);
 }
 
 }  // namespace
