@@ -13,6 +13,7 @@
 
 #include "Backend.h"
 #include "InfoFile.h"
+#include "JobSender.h"
 #include "Limits.h"
 #include "Model.h"
 #include "PhotoJob.h"
@@ -222,7 +223,7 @@ bool PrepareJob(pappl_job_t* job, access::Printer& p, std::string* jobInfo) {
     ShowPrinterState(printer, values);
     int offline = 0;
     while (backend::ReportFor(*values.status).blocksPrinting) {
-        papplJobSetMessage(job, "%s", backend::ReportFor(*values.status).text);
+        ReportJobStatus(job, *values.status);
         if (papplJobIsCanceled(job)) return false;
         offline = *values.status == access::OfflineStatus() ? offline + 1 : 0;
         if (offline >= kOfflineLooks) {
@@ -233,7 +234,7 @@ bool PrepareJob(pappl_job_t* job, access::Printer& p, std::string* jobInfo) {
         values = Query(p);
         ShowPrinterState(printer, values);
     }
-    papplJobSetMessage(job, "Printing.");
+    ReportJobStatus(job, *values.status);
     *jobInfo = status::ComposeInfoText(values);
     return true;
 }
