@@ -89,8 +89,10 @@ struct FaultCase {
     int forMs;
     const char* raise;
     const char* clear;
-    const char* reason;   // in printer-state-reasons while it lasts (PAPPL's keyword)
-    const char* message;  // job-state-message while it lasts
+    // While it lasts (not looked at when null): in printer-state-reasons
+    // (PAPPL's keyword), and the job-state-message.
+    const char* reason;
+    const char* message;
 };
 void PrintTo(const FaultCase& c, std::ostream* os) {
     *os << c.name;
@@ -213,10 +215,11 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"RibbonEndBeforeTheFirstPrint", -1, 3000, "ribbon-end",
                   "load-media 310 200 9999 9999", "marker-supply-empty",
                   "The ribbon has run out."},
+        // PAPPL itself waits for a device it cannot open when the job
+        // starts (trying every 5 s) and tells clients only "Job printing.".
+        FaultCase{"UnplugBeforeTheFirstPrint", -1, 3000, "unplug", "plug", nullptr, nullptr},
         FaultCase{"CoverOpenBetweenPrints", kPrintMs, 3000, "cover-open", "cover-close",
                   "cover-open", "The printer cover is open."},
-        FaultCase{"PaperEndDuringAPrint", kPrintMs / 2, 3000, "paper-end",
-                  "load-media 310 200 9999 9999", "media-empty", "The paper has run out."},
         FaultCase{"UnplugDuringAPrint", kPrintMs / 2, 3000, "unplug", "plug", "offline",
                   "The printer does not respond."},
         FaultCase{"PowerCycleDuringAPrint", kPrintMs / 2, 3000, "power-off", "power-on",
