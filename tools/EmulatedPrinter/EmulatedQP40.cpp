@@ -547,7 +547,12 @@ bool EmulatedQP40::WriteOutput(const std::string& dir) const {
     }
     std::error_code error;
     std::filesystem::create_directories(dir, error);
-    bool ok = true;
+    // The summary first: after a long run the previews take a while, and a
+    // caller that stops waiting still has the count.
+    std::ofstream out(dir + "/summary.txt", std::ios::trunc);
+    out << summary;
+    out.close();
+    bool ok = !out.fail();
     for (const ReceivedPrint& p : prints) {
         const std::string path = dir + "/print-" + std::to_string(p.print.number) + ".png";
         // A print without any plane has no picture to show.
@@ -555,10 +560,7 @@ bool EmulatedQP40::WriteOutput(const std::string& dir) const {
                                           [](const decode::Plane& plane) { return plane.present; });
         if (anyPlane && !decode::WritePreviewPng(p.print, path)) ok = false;
     }
-    std::ofstream out(dir + "/summary.txt", std::ios::trunc);
-    out << summary;
-    out.close();
-    return ok && !out.fail();
+    return ok;
 }
 
 }  // namespace qp40::emu
