@@ -180,11 +180,17 @@ TEST_P(AppFaultTable, EveryPrintIsMadeOnceAndClientsAreToldWhileItLasts) {
         std::this_thread::sleep_for(std::chrono::milliseconds(c.atMs));
         ASSERT_TRUE(rig_->ControlPrinter(std::string(c.raise) + "\n"));
     }
-    // Told while it lasts: within two of the job's polls, and on every look after.
-    std::this_thread::sleep_for(1500ms);
-    const JobView during = ViewJob(job);
-    const std::vector<std::string> reasons = PrinterReasons();
-    std::this_thread::sleep_for(std::chrono::milliseconds(std::max(0, c.forMs - 1500)));
+    // Told while it lasts: the job's first poll after the print it may be
+    // sending (the emulator refuses a print that arrives meanwhile).
+    const auto clearAt = Clock::now() + std::chrono::milliseconds(c.forMs);
+    JobView during;
+    std::vector<std::string> reasons;
+    do {
+        std::this_thread::sleep_for(200ms);
+        during = ViewJob(job);
+        reasons = PrinterReasons();
+    } while (c.message != nullptr && during.message != c.message && Clock::now() < clearAt);
+    std::this_thread::sleep_until(clearAt);
     ASSERT_TRUE(rig_->ControlPrinter(std::string(c.clear) + "\n"));
     EXPECT_EQ(submitted.get(), job) << error;
     EXPECT_EQ(rig_->WaitForJob(job, 60s), IPP_JSTATE_COMPLETED);
