@@ -95,69 +95,6 @@ void Control(const std::string& path, const std::string& line) {
     std::rename(temporary.c_str(), path.c_str());
 }
 
-// What the campaign prints through: a CUPS queue (the filter and backend) or
-// the printer application, each with the emulated printer behind it.
-class Target {
-  public:
-    virtual ~Target() = default;
-    // The job's id, or -1 (the reason in *error).
-    virtual int Print(const std::string& photo, int copies, std::string* error) = 0;
-    virtual JobState State(int job) = 0;
-    virtual void Cancel(int job) = 0;
-    virtual void Fault(const std::string& line) = 0;
-    virtual JobState WaitForJob(int job) = 0;
-    // Stops everything; the emulator's summary.
-    virtual std::string Finish() = 0;
-};
-
-class CupsTarget final : public Target {
-  public:
-    CupsTarget(std::unique_ptr<EmulatedRig> rig, std::string control)
-        : rig_(std::move(rig)), control_(std::move(control)) {}
-    int Print(const std::string& photo, int copies, std::string* error) override {
-        return rig_->Print(photo, {{"copies", std::to_string(copies)}}, error);
-    }
-    JobState State(int job) override { return rig_->cups().GetJobState(job); }
-    void Cancel(int job) override { rig_->cups().CancelJob(job); }
-    void Fault(const std::string& line) override { Control(control_, line); }
-    JobState WaitForJob(int job) override { return rig_->WaitForJob(job, 180s); }
-    std::string Finish() override {
-        std::string error;
-        if (!rig_->StopPrinter(&error)) std::fprintf(stderr, "qp40-fault-campaign: %s\n", error.c_str());
-        const std::string summary = rig_->outDir() + "/summary.txt";
-        rig_->Stop();
-        return summary;
-    }
-
-  private:
-    std::unique_ptr<EmulatedRig> rig_;
-    std::string control_;
-};
-
-// The application tells only ended jobs' states here: any other is taken
-// for processing.
-class AppTarget final : public Target {
-  public:
-    explicit AppTarget(std::unique_ptr<qp40::testing::AppRig> rig) : rig_(std::move(rig)) {}
-    int Print(const std::string& photo, int copies, std::string* error) override {
-        return rig_->Print(photo, "image/png", {{"copies", std::to_string(copies)}}, error);
-    }
-    JobState State(int job) override { return Ended(rig_->WaitForJob(job, 0ms)); }
-    void Cancel(int job) override { rig_->CancelJob(job); }
-    void Fault(const std::string& line) override { rig_->ControlPrinter(line + "\n"); }
-    JobState WaitForJob(int job) override { return Ended(rig_->WaitForJob(job, 180s)); }
-    std::string Finish() override {
-        rig_->Stop(std::chrono::seconds(20));
-        return rig_->work() + "/out/summary.txt";
-    }
-
-  private:
-    static JobState Ended(int state) {
-        return state == 0 ? JobState::kProcessing : static_cast<JobState>(state);
-    }
-    std::unique_ptr<qp40::testing::AppRig> rig_;
-};
-
 // The pictures the printer made, in order: a sample of each (a signature of
 // its photo), and the prints lost at power off or refused.
 struct Made {
@@ -191,6 +128,69 @@ Made ReadSummary(const std::string& path) {
     }
     return made;
 }
+
+// What the campaign prints through: a CUPS queue (the filter and backend) or
+// the printer application, each with the emulated printer behind it.
+class Target {
+  public:
+    virtual ~Target() = default;
+    // The job's id, or -1 (the reason in *error).
+    virtual int Print(const std::string& photo, int copies, std::string* error) = 0;
+    virtual JobState State(int job) = 0;
+    virtual void Cancel(int job) = 0;
+    virtual void Fault(const std::string& line) = 0;
+    virtual JobState WaitForJob(int job) = 0;
+    // Stops everything; what the printer made, read before the rig's tree goes.
+    virtual Made Finish() = 0;
+};
+
+class CupsTarget final : public Target {
+  public:
+    CupsTarget(std::unique_ptr<EmulatedRig> rig, std::string control)
+        : rig_(std::move(rig)), control_(std::move(control)) {}
+    int Print(const std::string& photo, int copies, std::string* error) override {
+        return rig_->Print(photo, {{"copies", std::to_string(copies)}}, error);
+    }
+    JobState State(int job) override { return rig_->cups().GetJobState(job); }
+    void Cancel(int job) override { rig_->cups().CancelJob(job); }
+    void Fault(const std::string& line) override { Control(control_, line); }
+    JobState WaitForJob(int job) override { return rig_->WaitForJob(job, 180s); }
+    Made Finish() override {
+        std::string error;
+        if (!rig_->StopPrinter(&error)) std::fprintf(stderr, "qp40-fault-campaign: %s\n", error.c_str());
+        const Made made = ReadSummary(rig_->outDir() + "/summary.txt");
+        rig_->Stop();
+        return made;
+    }
+
+  private:
+    std::unique_ptr<EmulatedRig> rig_;
+    std::string control_;
+};
+
+// The application tells only ended jobs' states here: any other is taken
+// for processing.
+class AppTarget final : public Target {
+  public:
+    explicit AppTarget(std::unique_ptr<qp40::testing::AppRig> rig) : rig_(std::move(rig)) {}
+    int Print(const std::string& photo, int copies, std::string* error) override {
+        return rig_->Print(photo, "image/png", {{"copies", std::to_string(copies)}}, error);
+    }
+    JobState State(int job) override { return Ended(rig_->WaitForJob(job, 0ms)); }
+    void Cancel(int job) override { rig_->CancelJob(job); }
+    void Fault(const std::string& line) override { rig_->ControlPrinter(line + "\n"); }
+    JobState WaitForJob(int job) override { return Ended(rig_->WaitForJob(job, 180s)); }
+    Made Finish() override {
+        rig_->Stop(std::chrono::seconds(20));
+        return ReadSummary(rig_->work() + "/out/summary.txt");
+    }
+
+  private:
+    static JobState Ended(int state) {
+        return state == 0 ? JobState::kProcessing : static_cast<JobState>(state);
+    }
+    std::unique_ptr<qp40::testing::AppRig> rig_;
+};
 
 // The photo level a print's sample shows: the grey comes through the
 // colour path unchanged in the yellow plane, so the nearest level.
@@ -374,7 +374,7 @@ int main(int argc, char** argv) {
     }
     for (Job& job : jobs) job.state = target->WaitForJob(job.id);
     std::this_thread::sleep_for(std::chrono::milliseconds(3 * options.printMs + 500));
-    const Made made = ReadSummary(target->Finish());
+    const Made made = target->Finish();
 
     int passed = 0;
     const int failed = options.printerApp ? CheckByPhoto(jobs, made, &passed) : Check(jobs, made, &passed);
