@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <string_view>
 
 #include "Messages.h"
 #include "Model.h"
@@ -124,6 +125,16 @@ std::string MessageLocale(std::string tag) {
     return tag;
 }
 
+// A numeric setting's label names its range ("Sharpness (-2 to 8)"): PAPPL's
+// printing defaults page gives it a bare number field that only refuses
+// values out of range.
+std::string RangeNote(const char* key) {
+    for (const VendorOption& o : VendorOptions())
+        if (o.kind == VendorOption::Kind::kRange && std::string_view(o.ipp) == key)
+            return " (" + std::to_string(o.min) + " \u2026 " + std::to_string(o.max) + ")";
+    return "";
+}
+
 }  // namespace
 
 // The English name ("4.5 x 6 in (114 x 152 mm), landscape") in another
@@ -144,7 +155,7 @@ std::string StringsFile(const std::string& language) {
     if (column == 7) return "";
     std::string file;
     for (const Text& t : kTexts)
-        file += std::string("\"") + t.key + "\" = \"" + t.text[column] + "\";\n";
+        file += std::string("\"") + t.key + "\" = \"" + t.text[column] + RangeNote(t.key) + "\";\n";
     // The sizes as people name them (PAPPL shows "media.<name>" where it has
     // one, else inches to five places), by either of their names.
     for (const IppMedium& m : Media())

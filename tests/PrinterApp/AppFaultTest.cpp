@@ -189,14 +189,15 @@ TEST_P(AppFaultTable, EveryPrintIsMadeOnceAndClientsAreToldWhileItLasts) {
         std::this_thread::sleep_for(200ms);
         during = ViewJob(job);
         reasons = PrinterReasons();
-    } while (c.message != nullptr && during.message != c.message && Clock::now() < clearAt);
+    } while (c.message != nullptr && !during.message.starts_with(c.message) && Clock::now() < clearAt);
     std::this_thread::sleep_until(clearAt);
     ASSERT_TRUE(rig_->ControlPrinter(std::string(c.clear) + "\n"));
     EXPECT_EQ(submitted.get(), job) << error;
     EXPECT_EQ(rig_->WaitForJob(job, 60s), IPP_JSTATE_COMPLETED);
     if (c.message != nullptr) {
         EXPECT_EQ(during.state, IPP_JSTATE_PROCESSING);
-        EXPECT_EQ(during.message, c.message);
+        // The condition in words, then that the job goes on by itself.
+        EXPECT_TRUE(during.message.starts_with(c.message)) << during.message;
         EXPECT_NE(std::find(during.reasons.begin(), during.reasons.end(), "printer-stopped"),
                   during.reasons.end());
         EXPECT_NE(std::find(reasons.begin(), reasons.end(), std::string(c.reason)), reasons.end())

@@ -34,6 +34,8 @@ TEST(PrinterAppStringsTest, EveryLanguageHasEveryText) {
     }
     EXPECT_NE(app::StringsFile("de").find("\"overcoat-finish.fine-matte\" = \"Feinmatt\";"),
               std::string::npos);
+    EXPECT_NE(app::StringsFile("ja").find("\"sharpness\" = \"シャープネス (-2 \u2026 8)\";"),
+              std::string::npos);
     EXPECT_EQ(app::StringsFile("pt"), "");
 }
 
