@@ -15,6 +15,7 @@
 #include "InfoFile.h"
 #include "Limits.h"
 #include "Model.h"
+#include "PageHeader.h"
 #include "PhotoJob.h"
 #include "PrinterAccess.h"
 #include "RasterJob.h"
@@ -475,9 +476,9 @@ JobSettings JobSettingsOf(pappl_job_t* job, const pappl_pr_options_t& options) {
                                 options.media.size_length);
     settings.xdpi = options.printer_resolution[0];
     settings.ydpi = options.printer_resolution[1];
-    const auto& page = options.header.HWResolution;
+    const auto page = FilterResolution(options.header);
     for (const auto& [x, y] : kResolutions) {
-        if (static_cast<int>(page[0]) != x || static_cast<int>(page[1]) != y) continue;
+        if (static_cast<int>(page.first) != x || static_cast<int>(page.second) != y) continue;
         settings.xdpi = x;
         settings.ydpi = y;
     }

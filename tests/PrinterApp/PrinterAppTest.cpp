@@ -246,8 +246,9 @@ std::string RasterPage(cups_page_header2_t header, const unsigned char* pixels) 
     return out;
 }
 
-// One copy of the (first) page of a PWG or Apple raster document. PWG raster has no
-// copy count of its own; the job's copies make the pages.
+// One copy of the (first) page of a PWG or Apple raster document, at square
+// dots (a page of 300 x 150 dpi prints as 300 x 300 with every line twice).
+// PWG raster has no copy count of its own; the job's copies make the pages.
 std::string RasterOfPwg(const std::string& document) {
     const std::string bytes = ReadFile(document);
     MemoryRaster memory{reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), 0};
@@ -258,6 +259,16 @@ std::string RasterOfPwg(const std::string& document) {
     cupsRasterReadPixels(ras, pixels.data(), static_cast<unsigned>(pixels.size()));
     cupsRasterClose(ras);
     header.NumCopies = 1;
+    if (header.HWResolution[1] == header.HWResolution[0] / 2) {
+        std::vector<unsigned char> square;
+        for (size_t y = 0; y < header.cupsHeight; ++y)
+            for (int twice = 0; twice < 2; ++twice)
+                square.insert(square.end(), pixels.begin() + y * header.cupsBytesPerLine,
+                              pixels.begin() + (y + 1) * header.cupsBytesPerLine);
+        pixels.swap(square);
+        header.cupsHeight *= 2;
+        header.HWResolution[1] = header.HWResolution[0];
+    }
     return RasterPage(header, pixels.data());
 }
 
@@ -486,6 +497,10 @@ INSTANTIATE_TEST_SUITE_P(
         // the standard name of the size.
         JobCase{"PwgRaster600Dpi", "image/pwg-raster", "na_index-4x6_4x6in", {},
                 "PageSize=102x153mm Resolution=600x600dpi", 600, 600},
+        // A draft page of half the lines (an everywhere queue's Draft), at
+        // square dots.
+        JobCase{"PwgRasterHalfLines", "image/pwg-raster", kFourBySix, {{"print-quality", "3"}},
+                "PageSize=102x153mm Resolution=300x300dpi", 300, 150},
         // A standard size by its dimensions alone.
         JobCase{"PwgRasterMediaCol", "image/pwg-raster", "",
                 {{"media-col", "{media-size={x-dimension=10160 y-dimension=15240}}"}},
