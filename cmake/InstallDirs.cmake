@@ -56,6 +56,14 @@ qp40_install_dir(SYSTEMD_UNIT_DIR "${systemd_unitdir}" "${systemd_prefix}" lib/s
 qp40_install_dir(TMPFILES_DIR "${systemd_tmpfilesdir}" "${systemd_prefix}" lib/tmpfiles.d
                  "systemd-tmpfiles' folder of entries")
 
-# PAM's service files: /etc/pam.d on the system, below the prefix for a
-# scratch install (the Debian package gives /etc/pam.d).
-qp40_install_dir(PAM_DIR "/etc/pam.d" "" etc/pam.d "PAM's folder of service files")
+# PAM's service files. PAM reads /etc/pam.d, and the printer application
+# hands PAM this folder, so as GNUInstallDirs' sysconfdir the prefix /usr
+# puts its service file there; any other prefix (a scratch folder,
+# /usr/local) keeps it below itself in etc/pam.d. Chosen when installing,
+# so `cmake --install --prefix DIR` and DESTDIR move it too. An absolute
+# -DQP40_PAM_DIR is used as it is (the Debian package, or a /usr/local
+# install whose administrators sign in through /etc/pam.d).
+set(QP40_PAM_DIR "" CACHE STRING
+    "PAM's folder of service files, absolute (else /etc/pam.d for the prefix /usr, PREFIX/etc/pam.d for any other)")
+include(${CMAKE_CURRENT_LIST_DIR}/PamDir.cmake)
+qp40_pam_dir(QP40_PAM_DIR_FULL "${QP40_INSTALL_PREFIX}" "${QP40_PAM_DIR}")

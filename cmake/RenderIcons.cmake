@@ -8,9 +8,10 @@ target_link_libraries(qp40-render-icon PRIVATE Qt6::Gui Qt6::Svg)
 function(qp40_render_icon svg png size)
   add_custom_command(
     OUTPUT ${png}
-    # A sanitizer build's leak report of Qt's own caches is no failure of the icon.
+    # A sanitizer build's leak report of Qt's own caches is no failure of the
+    # icon. A cross build runs the renderer under its emulator.
     COMMAND ${CMAKE_COMMAND} -E env ASAN_OPTIONS=detect_leaks=0
-            $<TARGET_FILE:qp40-render-icon> ${svg} ${png} ${size}
+            ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:qp40-render-icon> ${svg} ${png} ${size}
     DEPENDS qp40-render-icon ${svg}
     VERBATIM)
 endfunction()

@@ -13,6 +13,7 @@
 
 #include "Backend.h"
 #include "InfoFile.h"
+#include "JobSender.h"
 #include "Limits.h"
 #include "Model.h"
 #include "PageHeader.h"
@@ -33,7 +34,8 @@ namespace {
 constexpr const char* kSource = "main-roll";
 constexpr const char* kMediaType = "photographic";
 // While the printer needs the user's hand before a job: the pause between
-// looks, and how many failed looks in a row mean it is gone.
+// looks, and how many failed looks in a row mean it is gone (and is looked
+// for on the bus).
 constexpr auto kStatusPoll = std::chrono::seconds(2);
 constexpr int kOfflineLooks = 3;
 
@@ -238,7 +240,9 @@ void AddVendorSettings(pappl_job_t* job, const pappl_pr_options_t& options, JobS
 // Before a job, as the backend does: the printer's information for the
 // filter, and a wait while the printer needs the user's hand (the job goes
 // on when the cover is closed or the ribbon replaced, or ends if cancelled).
-bool PrepareJob(pappl_job_t* job, access::Printer& p, std::string* jobInfo) {
+// A printer that stopped answering (unplugged, switched off) is looked for
+// on the bus until it is back or the job is cancelled.
+bool PrepareJob(pappl_job_t* job, pappl_device_t* device, access::Printer& p, std::string* jobInfo) {
     pappl_printer_t* printer = papplJobGetPrinter(job);
     status::InfoValues values = Query(p);
     ShowPrinterState(printer, values);
@@ -251,9 +255,12 @@ bool PrepareJob(pappl_job_t* job, access::Printer& p, std::string* jobInfo) {
         }
         offline = *values.status == access::OfflineStatus() ? offline + 1 : 0;
         if (offline >= kOfflineLooks) {
-            papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "The printer does not respond.");
-            ReportJobGoesOn(job, "The printer does not respond.");
-            return false;
+            // Unplugged or powered off: look for it on the bus by its serial.
+            if (!ReopenPrinter(device, [job] { return papplJobIsCanceled(job); })) {
+                ReportJobGoesOn(job, "Canceled.");
+                return false;
+            }
+            offline = 0;
         }
         std::this_thread::sleep_for(kStatusPoll);
         values = Query(p);
@@ -491,7 +498,7 @@ bool BeginPrinterJob(pappl_job_t* job, pappl_device_t* device, std::string* jobI
     access::Printer* p = PrinterOf(device);
     if (p == nullptr) return false;
     MarkInJob(device, true);
-    if (PrepareJob(job, *p, jobInfo)) return true;
+    if (PrepareJob(job, device, *p, jobInfo)) return true;
     MarkInJob(device, false);
     return false;
 }

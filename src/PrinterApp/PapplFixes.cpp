@@ -123,16 +123,9 @@ extern "C" void _papplJobCopyAttributesNoLock(pappl_job_t* job, pappl_client_t* 
     ExplainTooLarge(job, client, response);
 }
 
-// The printer's home page lists its jobs with papplJobGetName and
-// papplJobGetUsername (PAPPL's only callers of either); while it is made
+// The printer's home page lists its jobs with papplJobGetName (WebState.cpp)
+// and papplJobGetUsername (PAPPL's only callers of either); while it is made
 // they give others' jobs the withheld values.
-extern "C" const char* papplJobGetName(pappl_job_t* job) {
-    using Real = const char* (*)(pappl_job_t*);
-    static const Real real = Pappl<Real>("papplJobGetName");
-    if (!qp40::app::WebPageSeesPrivateValues(OwnerOf(job))) return qp40::app::kWithheldValues[0].second;
-    return real != nullptr ? real(job) : nullptr;
-}
-
 extern "C" const char* papplJobGetUsername(pappl_job_t* job) {
     if (!qp40::app::WebPageSeesPrivateValues(OwnerOf(job))) return qp40::app::kWithheldValues[1].second;
     return OwnerOf(job);

@@ -134,8 +134,7 @@ bool SendPage(pappl_job_t* job, pappl_device_t* device, const JobSettings& setti
     papplLogJob(job, PAPPL_LOGLEVEL_DEBUG, "Filter options: %s", options.c_str());
     char* argv[] = {program.data(), jobId.data(), user.data(), title.data(), copyCount.data(),
                     options.data(), nullptr};
-    bool outputFailed = false;
-    DeviceOutput output(job, device, &outputFailed);
+    DeviceOutput output(job, device);
     FilterEnvironment env;
     env.output = &output;
     env.sleepFn = NoSleep;
@@ -143,8 +142,8 @@ bool SendPage(pappl_job_t* job, pappl_device_t* device, const JobSettings& setti
     env.installSignalHandler = false;
     env.jobInfo = &jobInfo;
     const int status = PrintPhotoPage(page, request, argv, env);
-    papplDeviceFlush(device);
-    const bool ok = status == 0 && !outputFailed;
+    const bool sent = output.Finish();
+    const bool ok = status == 0 && sent;
     if (ok) papplJobSetImpressionsCompleted(job, 1);
     return EndPrinterJob(job, device, ok);
 }

@@ -6,14 +6,50 @@
 #include <cerrno>
 #include <string>
 
+#include "JobSender.h"
 #include "RasterToQp40.h"
 
 namespace qp40::app {
 
+DeviceOutput::DeviceOutput(pappl_job_t* job, pappl_device_t* device) : job_(job) {
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sockets_) != 0) {
+        failed_ = true;
+        return;
+    }
+    sender_ = std::thread([this, device] {
+        sent_ = SendJobPrints(job_, device, sockets_[0]);
+        // The filter's writes fail from now on instead of waiting for room.
+        shutdown(sockets_[0], SHUT_RD);
+    });
+}
+
+DeviceOutput::~DeviceOutput() {
+    Finish();
+    if (sockets_[0] >= 0) close(sockets_[0]);
+}
+
 bool DeviceOutput::Write(const void* data, size_t len) {
-    if (*failed_ || papplJobIsCanceled(job_)) return false;
-    if (papplDeviceWrite(device_, data, len) != static_cast<ssize_t>(len)) *failed_ = true;
-    return !*failed_;
+    if (failed_ || papplJobIsCanceled(job_)) return false;
+    const auto* bytes = static_cast<const unsigned char*>(data);
+    for (size_t done = 0; done < len;) {
+        const ssize_t n = send(sockets_[1], bytes + done, len - done, MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            failed_ = true;
+            return false;
+        }
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+bool DeviceOutput::Finish() {
+    if (sockets_[1] >= 0) {
+        close(sockets_[1]);
+        sockets_[1] = -1;
+    }
+    if (sender_.joinable()) sender_.join();
+    return sent_ && !failed_;
 }
 
 void NoSleep(unsigned) {}
@@ -74,7 +110,6 @@ bool RasterJob::Finish() {
     EndOfPage();
     CloseStream();
     if (filter_.joinable()) filter_.join();
-    papplDeviceFlush(device_);
     if (pageCut_) {
         papplJobSetMessage(job_, "The document ended in the middle of a page.");
         papplLogJob(job_, PAPPL_LOGLEVEL_ERROR, "The document ended in the middle of a page.");
@@ -102,7 +137,7 @@ void RasterJob::RunFilter() {
     std::string program = "rastertoqp40";
     char* argv[] = {program.data(), jobId.data(), user.data(), title.data(), copies.data(),
                     options_.data(), nullptr};
-    DeviceOutput output(job_, device_, &outputFailed_);
+    DeviceOutput output(job_, device_);
     FilterEnvironment env;
     env.output = &output;
     env.inputFd = sockets_[0];
@@ -113,6 +148,7 @@ void RasterJob::RunFilter() {
     filterStatus_ = RasterToQp40Main(6, argv, env);
     // Whatever is still coming is not read any more.
     shutdown(sockets_[0], SHUT_RD);
+    outputFailed_ = !output.Finish();
 }
 
 void RasterJob::CloseStream() {

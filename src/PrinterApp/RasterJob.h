@@ -19,19 +19,26 @@
 
 namespace qp40::app {
 
-// The filter's stream goes to the printer through PAPPL's device (and so
-// through our USB scheme); once the job is cancelled or a write fails, the
-// rest of the stream is dropped and *failed is set by a failed write.
+// The filter's stream goes to the printer print by print (JobSender.h): it
+// is written into a socket that a sender thread reads. Once the job is
+// cancelled or the sender has stopped, the rest of the stream is dropped.
 class DeviceOutput final : public FilterOutput {
   public:
-    DeviceOutput(pappl_job_t* job, pappl_device_t* device, bool* failed)
-        : job_(job), device_(device), failed_(failed) {}
+    DeviceOutput(pappl_job_t* job, pappl_device_t* device);
+    ~DeviceOutput() override;
+    DeviceOutput(const DeviceOutput&) = delete;
+    DeviceOutput& operator=(const DeviceOutput&) = delete;
     bool Write(const void* data, size_t len) override;
+    // Ends the stream and waits for the sender; true when every print is in
+    // the printer (or the job was cancelled).
+    bool Finish();
 
   private:
     pappl_job_t* job_;
-    pappl_device_t* device_;
-    bool* failed_;
+    int sockets_[2] = {-1, -1};  // [0] the sender reads, [1] the filter writes
+    std::thread sender_;
+    bool sent_ = false;
+    bool failed_ = false;  // a write did not go through
 };
 
 // The filter's pause between looks at the printer: none in the application

@@ -1,10 +1,12 @@
 #include "UsbScheme.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "Backend.h"
@@ -85,17 +87,28 @@ bool ListDevices(pappl_device_cb_t cb, void* data, pappl_deverror_cb_t, void*) {
     return false;
 }
 
+// Opens the printer with this serial; false when it is not on the bus (or
+// another program holds it).
+bool OpenBySerial(const std::string& serial, access::Printer* found) {
+    for (const auto& ref : CandidatesFor(serial)) {
+        access::Printer printer;
+        if (!access::OpenQp40(*gHost, ref, &printer, [](const std::string&) {})) continue;
+        RememberKey(printer.serial, ref.Key());
+        if (!access::SameSerial(serial, printer.serial)) continue;
+        *found = std::move(printer);
+        return true;
+    }
+    return false;
+}
+
 bool OpenDevice(pappl_device_t* device, const char* uri, const char*) {
     const auto serial = access::SerialFromUri(uri);
     if (!serial || gHost == nullptr) {
         papplDeviceError(device, "Bad device URI \"%s\".", uri != nullptr ? uri : "");
         return false;
     }
-    for (const auto& ref : CandidatesFor(*serial)) {
-        auto printer = std::make_unique<access::Printer>();
-        if (!access::OpenQp40(*gHost, ref, printer.get(), [](const std::string&) {})) continue;
-        RememberKey(printer->serial, ref.Key());
-        if (!access::SameSerial(*serial, printer->serial)) continue;
+    auto printer = std::make_unique<access::Printer>();
+    if (OpenBySerial(*serial, printer.get())) {
         auto handle = std::make_unique<OpenHandle>();
         handle->printer = std::move(printer);
         handle->uri = uri;
@@ -199,6 +212,19 @@ void MarkInJob(pappl_device_t* device, bool inJob) {
         std::lock_guard<std::mutex> use(handle->use);
         handle->inJob = inJob;
     }
+}
+
+bool ReopenPrinter(pappl_device_t* device, const std::function<bool()>& stop) {
+    OpenHandle* handle = HandleOf(device);
+    const auto serial = handle != nullptr ? access::SerialFromUri(handle->uri.c_str()) : std::nullopt;
+    if (!serial || gHost == nullptr) return false;
+    // Status polls leave a device in a job alone, so the printer is the job's to replace.
+    *handle->printer = access::Printer{};
+    while (!stop()) {
+        if (OpenBySerial(*serial, handle->printer.get())) return true;
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+    }
+    return false;
 }
 
 bool IdentifyPrinter(platform::UsbHost& host, const platform::UsbDeviceRef& ref,

@@ -34,6 +34,10 @@ OpenUse UseOpenPrinter(const char* uri, const std::function<void(access::Printer
 // A job starts or ends on the device: status polls leave it alone meanwhile
 // (waiting for a poll that is asking the printer right now).
 void MarkInJob(pappl_device_t* device, bool inJob);
+// A job's printer went away (unplugged, powered off): looks for it on the
+// bus by its serial, every second until stop() says so, and puts it in the
+// device's handle; false when stopped first.
+bool ReopenPrinter(pappl_device_t* device, const std::function<bool()>& stop);
 
 // One QP-40 seen on the bus.
 struct FoundPrinter {

@@ -11,6 +11,7 @@
 
 #include <string>
 
+#include "Auth.h"
 #include "StateReport.h"
 
 namespace {
@@ -55,10 +56,14 @@ extern "C" pappl_loc_t* papplClientGetLoc(pappl_client_t* client) {
 
 // A waiting job's line in the job lists says why it waits, after its name,
 // in the page's language (the strings files have every such message).
+// Others' job names are withheld while the home page is made (Auth.h).
 extern "C" const char* papplJobGetName(pappl_job_t* job) {
     using Fn = const char* (*)(pappl_job_t*);
     static const Fn real = Real<Fn>("papplJobGetName");
+    static const Fn owner = Real<Fn>("papplJobGetUsername");
     const char* name = real != nullptr ? real(job) : nullptr;
+    if (!qp40::app::WebPageSeesPrivateValues(owner != nullptr ? owner(job) : nullptr))
+        name = qp40::app::kWithheldValues[0].second;
     if (job == nullptr || !CalledFromLibraryOf(reinterpret_cast<void*>(real), __builtin_return_address(0)))
         return name;
     const std::optional<std::string> waiting = qp40::app::WaitingMessage(job);

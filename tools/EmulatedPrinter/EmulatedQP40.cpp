@@ -537,17 +537,19 @@ std::string EmulatedQP40::Summary() const {
 }
 
 bool EmulatedQP40::WriteOutput(const std::string& dir) const {
-    std::vector<ReceivedPrint> prints;
-    std::string summary;
-    {
-        std::lock_guard lock(mutex_);
-        AdvanceLocked();
-        prints = prints_;
-        summary = SummaryLocked();
-    }
     std::error_code error;
     std::filesystem::create_directories(dir, error);
-    bool ok = true;
+    // The summary first: after a long run the copy of every print and the
+    // previews take a while, and a caller that stops waiting still has the count.
+    std::ofstream out(dir + "/summary.txt", std::ios::trunc);
+    out << Summary();
+    out.close();
+    bool ok = !out.fail();
+    std::vector<ReceivedPrint> prints;
+    {
+        std::lock_guard lock(mutex_);
+        prints = prints_;
+    }
     for (const ReceivedPrint& p : prints) {
         const std::string path = dir + "/print-" + std::to_string(p.print.number) + ".png";
         // A print without any plane has no picture to show.
@@ -555,10 +557,7 @@ bool EmulatedQP40::WriteOutput(const std::string& dir) const {
                                           [](const decode::Plane& plane) { return plane.present; });
         if (anyPlane && !decode::WritePreviewPng(p.print, path)) ok = false;
     }
-    std::ofstream out(dir + "/summary.txt", std::ios::trunc);
-    out << summary;
-    out.close();
-    return ok && !out.fail();
+    return ok;
 }
 
 }  // namespace qp40::emu

@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "AppRig.h"
 #include "EmulatedRig.h"
 #include "TestPhotos.h"
 
@@ -128,6 +129,69 @@ Made ReadSummary(const std::string& path) {
     return made;
 }
 
+// What the campaign prints through: a CUPS queue (the filter and backend) or
+// the printer application, each with the emulated printer behind it.
+class Target {
+  public:
+    virtual ~Target() = default;
+    // The job's id, or -1 (the reason in *error).
+    virtual int Print(const std::string& photo, int copies, std::string* error) = 0;
+    virtual JobState State(int job) = 0;
+    virtual void Cancel(int job) = 0;
+    virtual void Fault(const std::string& line) = 0;
+    virtual JobState WaitForJob(int job) = 0;
+    // Stops everything; what the printer made, read before the rig's tree goes.
+    virtual Made Finish() = 0;
+};
+
+class CupsTarget final : public Target {
+  public:
+    CupsTarget(std::unique_ptr<EmulatedRig> rig, std::string control)
+        : rig_(std::move(rig)), control_(std::move(control)) {}
+    int Print(const std::string& photo, int copies, std::string* error) override {
+        return rig_->Print(photo, {{"copies", std::to_string(copies)}}, error);
+    }
+    JobState State(int job) override { return rig_->cups().GetJobState(job); }
+    void Cancel(int job) override { rig_->cups().CancelJob(job); }
+    void Fault(const std::string& line) override { Control(control_, line); }
+    JobState WaitForJob(int job) override { return rig_->WaitForJob(job, 180s); }
+    Made Finish() override {
+        std::string error;
+        if (!rig_->StopPrinter(&error)) std::fprintf(stderr, "qp40-fault-campaign: %s\n", error.c_str());
+        const Made made = ReadSummary(rig_->outDir() + "/summary.txt");
+        rig_->Stop();
+        return made;
+    }
+
+  private:
+    std::unique_ptr<EmulatedRig> rig_;
+    std::string control_;
+};
+
+// The application tells only ended jobs' states here: any other is taken
+// for processing.
+class AppTarget final : public Target {
+  public:
+    explicit AppTarget(std::unique_ptr<qp40::testing::AppRig> rig) : rig_(std::move(rig)) {}
+    int Print(const std::string& photo, int copies, std::string* error) override {
+        return rig_->Print(photo, "image/png", {{"copies", std::to_string(copies)}}, error);
+    }
+    JobState State(int job) override { return Ended(rig_->WaitForJob(job, 0ms)); }
+    void Cancel(int job) override { rig_->CancelJob(job); }
+    void Fault(const std::string& line) override { rig_->ControlPrinter(line + "\n"); }
+    JobState WaitForJob(int job) override { return Ended(rig_->WaitForJob(job, 180s)); }
+    Made Finish() override {
+        rig_->Stop(std::chrono::seconds(20));
+        return ReadSummary(rig_->work() + "/out/summary.txt");
+    }
+
+  private:
+    static JobState Ended(int state) {
+        return state == 0 ? JobState::kProcessing : static_cast<JobState>(state);
+    }
+    std::unique_ptr<qp40::testing::AppRig> rig_;
+};
+
 // The photo level a print's sample shows: the grey comes through the
 // colour path unchanged in the yellow plane, so the nearest level.
 int LevelOf(const std::string& signature) {
@@ -172,6 +236,69 @@ int Check(const std::vector<Job>& jobs, const Made& made, int* passed) {
     return failed;
 }
 
+// The same count photo by photo, for a target that may take jobs out of
+// their order (PAPPL sometimes passes over a pending job): every job of a
+// photo ended, and its prints are those of its jobs not cancelled, plus at
+// most the cancelled ones' copies.
+int CheckByPhoto(const std::vector<Job>& jobs, const Made& made, int* passed) {
+    int failed = 0;
+    for (int level = 0; level < kLevels; ++level) {
+        int asked = 0, mayAdd = 0, count = 0, ofLevel = 0;
+        bool ended = true;
+        for (const Job& job : jobs) {
+            if (job.level != level) continue;
+            ++ofLevel;
+            (job.canceled ? mayAdd : asked) += job.copies;
+            ended = ended && (job.state == JobState::kCompleted || job.state == JobState::kCanceled);
+        }
+        for (const std::string& p : made.printed) count += LevelOf(p) == level;
+        if (ofLevel == 0) continue;
+        if (ended && count >= asked && count <= asked + mayAdd) {
+            *passed += ofLevel;
+            continue;
+        }
+        failed += ofLevel;
+        std::printf("photo %d: %d job(s) asked %d (+ up to %d cancelled), made %d%s\n", level, ofLevel,
+                    asked, mayAdd, count, ended ? "" : ", a job not ended");
+    }
+    return failed;
+}
+
+// The emulator's options: a short print time, kits that last the run.
+std::vector<std::string> EmulatorArgs(const Options& options) {
+    return {"--print-ms", std::to_string(options.printMs), "--remain", "9999", "--remain-half", "9999"};
+}
+
+std::unique_ptr<Target> StartCups(const Options& options, const std::string& dir, std::string* error) {
+    const std::string control = dir + "/control";
+    qp40::testing::RigConfig config;
+    config.filter = QP40_FILTER;
+    config.backend = QP40_BACKEND;
+    config.emulator = QP40_EMULATOR;
+    config.ppd = QP40_PPD_GZ;
+    config.captureStreams = false;
+    config.emulatorArgs = EmulatorArgs(options);
+    config.emulatorArgs.insert(config.emulatorArgs.end(), {"--control", control});
+    auto rig = EmulatedRig::Start(config, error);
+    if (!rig) return nullptr;
+    return std::make_unique<CupsTarget>(std::move(rig), control);
+}
+
+std::unique_ptr<Target> StartApp(const Options& options, std::string* error) {
+    qp40::testing::AppRigConfig config;
+    config.app = QP40_PRINTER_APP;
+    config.emulator = QP40_EMULATOR;
+    config.iccProfile = QP40_ICC_PROFILE;
+    config.emulatorArgs = EmulatorArgs(options);
+    auto rig = qp40::testing::AppRig::Start(config, error);
+    if (!rig) return nullptr;
+    if (!rig->WaitForPrinter(30s)) {
+        *error = "the printer application does not serve the printer";
+        return nullptr;
+    }
+    return std::make_unique<AppTarget>(std::move(rig));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -182,28 +309,15 @@ int main(int argc, char** argv) {
                      "[--no-faults]\n");
         return 2;
     }
-    if (options.printerApp) {
-        std::fprintf(stderr, "qp40-fault-campaign: the printer application path is not built yet\n");
-        return 2;
-    }
     char dirTemplate[] = "/tmp/qp40-campaign-XXXXXX";
     if (mkdtemp(dirTemplate) == nullptr) return 2;
     const std::string dir = dirTemplate;
-    const std::string control = dir + "/control";
     std::vector<std::string> photos;
     for (int level = 0; level < kLevels; ++level) photos.push_back(MakePhoto(dir, level));
-
-    qp40::testing::RigConfig config;
-    config.filter = QP40_FILTER;
-    config.backend = QP40_BACKEND;
-    config.emulator = QP40_EMULATOR;
-    config.ppd = QP40_PPD_GZ;
-    config.captureStreams = false;
-    config.emulatorArgs = {"--print-ms", std::to_string(options.printMs), "--control", control,
-                           "--remain",   "9999",                         "--remain-half", "9999"};
     std::string error;
-    auto rig = EmulatedRig::Start(config, &error);
-    if (!rig) {
+    std::unique_ptr<Target> target =
+        options.printerApp ? StartApp(options, &error) : StartCups(options, dir, &error);
+    if (!target) {
         std::fprintf(stderr, "qp40-fault-campaign: %s\n", error.c_str());
         return 2;
     }
@@ -220,15 +334,14 @@ int main(int argc, char** argv) {
             if (job.state == JobState::kCompleted || job.state == JobState::kCanceled ||
                 job.state == JobState::kAborted)
                 continue;
-            job.state = rig->cups().GetJobState(job.id);
+            job.state = target->State(job.id);
             open += job.state == JobState::kPending || job.state == JobState::kProcessing;
         }
         while (open < 3) {
             Job job;
             job.level = int(jobs.size() % kLevels);
             job.copies = 1 + int(random() % 3);
-            job.id = rig->Print(photos[size_t(job.level)], {{"copies", std::to_string(job.copies)}},
-                                &error);
+            job.id = target->Print(photos[size_t(job.level)], job.copies, &error);
             if (job.id < 0) {
                 std::fprintf(stderr, "qp40-fault-campaign: %s\n", error.c_str());
                 return 2;
@@ -243,30 +356,28 @@ int main(int argc, char** argv) {
                 for (Job& job : jobs)
                     if (job.id > jobs.front().id + 3 && !job.canceled &&
                         job.state == JobState::kProcessing) {
-                        rig->cups().CancelJob(job.id);
+                        target->Cancel(job.id);
                         job.canceled = true;
                         ++cancels;
                         break;
                     }
             } else {
                 std::printf("fault: %s\n", kFaults[kind].raise);
-                Control(control, kFaults[kind].raise);
+                target->Fault(kFaults[kind].raise);
                 std::this_thread::sleep_for(std::chrono::milliseconds(300 + random() % 2000));
-                Control(control, kFaults[kind].clear);
+                target->Fault(kFaults[kind].clear);
                 ++faults;
             }
             nextFault = Clock::now() + std::chrono::milliseconds(1000 + random() % 3000);
         }
         std::this_thread::sleep_for(100ms);
     }
-    for (Job& job : jobs) job.state = rig->WaitForJob(job.id, 180s);
+    for (Job& job : jobs) job.state = target->WaitForJob(job.id);
     std::this_thread::sleep_for(std::chrono::milliseconds(3 * options.printMs + 500));
-    if (!rig->StopPrinter(&error)) std::fprintf(stderr, "qp40-fault-campaign: %s\n", error.c_str());
-    const Made made = ReadSummary(rig->outDir() + "/summary.txt");
-    rig->Stop();
+    const Made made = target->Finish();
 
     int passed = 0;
-    const int failed = Check(jobs, made, &passed);
+    const int failed = options.printerApp ? CheckByPhoto(jobs, made, &passed) : Check(jobs, made, &passed);
     long long asked = 0;
     for (const Job& job : jobs) asked += job.canceled ? 0 : job.copies;
     std::printf("faults %d, cancels %d, pictures made %zu (asked by jobs not cancelled %lld), "
