@@ -16,6 +16,7 @@
 #include "JobSender.h"
 #include "Limits.h"
 #include "Model.h"
+#include "PageHeader.h"
 #include "PhotoJob.h"
 #include "PrinterAccess.h"
 #include "RasterJob.h"
@@ -197,16 +198,37 @@ bool StatusCallback(pappl_printer_t* printer) {
     return true;
 }
 
+// A photo asked on a size with margins (the bordered one) is printed with
+// the white border, unless the job itself says otherwise. A client's raster
+// page is not: the client drew it for those margins, so its border is in the
+// page already, and a second one would shrink it.
+constexpr const char* kBorderOption = "photo-border";
+
+bool HasMargins(const pappl_media_col_t& media) {
+    return media.left_margin != 0 || media.right_margin != 0 || media.top_margin != 0 ||
+           media.bottom_margin != 0;
+}
+
+bool IsClientRaster(pappl_job_t* job) {
+    const char* format = papplJobGetFormat(job);
+    return format != nullptr &&
+           (std::strcmp(format, "image/pwg-raster") == 0 || std::strcmp(format, "image/urf") == 0);
+}
+
 // The job's own settings of the QP-40, then the printer's defaults for the
 // rest. PAPPL 1.3.1 looks for "xxx-default" among the job's attributes, not
 // the printer's (job-process.c:363-368), so saved defaults would never apply.
 void AddVendorSettings(pappl_job_t* job, const pappl_pr_options_t& options, JobSettings* settings) {
     for (int i = 0; i < options.num_vendor; ++i)
         settings->vendor.emplace_back(options.vendor[i].name, options.vendor[i].value);
+    const bool bordered = HasMargins(options.media) && !IsClientRaster(job) &&
+                          cupsGetOption(kBorderOption, options.num_vendor, options.vendor) == nullptr;
+    if (bordered) settings->vendor.emplace_back(kBorderOption, "white-border");
     std::unique_ptr<ipp_t, decltype(&ippDelete)> attrs(
         papplPrinterGetDriverAttributes(papplJobGetPrinter(job)), ippDelete);
     for (const VendorOption& o : VendorOptions()) {
         if (cupsGetOption(o.ipp, options.num_vendor, options.vendor) != nullptr) continue;
+        if (bordered && std::strcmp(o.ipp, kBorderOption) == 0) continue;
         const std::string name = std::string(o.ipp) + "-default";
         ipp_attribute_t* a = ippFindAttribute(attrs.get(), name.c_str(), IPP_TAG_ZERO);
         char value[256];
@@ -424,10 +446,15 @@ bool DriverCallback(pappl_system_t* system, const char* driverName, const char* 
     data->x_default = kDefaultResolution.first;
     data->y_default = kDefaultResolution.second;
 
-    // Every page is printed to the edge; a white border is the filter's.
+    // Every size borderless and with the white border the filter leaves
+    // (photo-border). PAPPL 1.3.1 has one pair of margins for all sizes: the
+    // default's here, each size's own where the printer states them
+    // (MediaMargins.cpp). The defaults stay borderless, and CUPS, which
+    // names its default after the default's size alone, takes the bordered
+    // twin, whose margins match its page.
     data->borderless = true;
-    data->left_right = 0;
-    data->bottom_top = 0;
+    data->left_right = DefaultMedium().borderLeftRight;
+    data->bottom_top = DefaultMedium().borderTopBottom;
 
     static const std::vector<std::string> mediaNames = MediaNames();
     data->num_media = 0;
@@ -456,9 +483,9 @@ JobSettings JobSettingsOf(pappl_job_t* job, const pappl_pr_options_t& options) {
                                 options.media.size_length);
     settings.xdpi = options.printer_resolution[0];
     settings.ydpi = options.printer_resolution[1];
-    const auto& page = options.header.HWResolution;
+    const auto page = FilterResolution(options.header);
     for (const auto& [x, y] : kResolutions) {
-        if (static_cast<int>(page[0]) != x || static_cast<int>(page[1]) != y) continue;
+        if (static_cast<int>(page.first) != x || static_cast<int>(page.second) != y) continue;
         settings.xdpi = x;
         settings.ydpi = y;
     }

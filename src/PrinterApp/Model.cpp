@@ -1,5 +1,6 @@
 #include "Model.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -63,6 +64,8 @@ std::vector<IppMedium> MakeMedia() {
         m.lengthDots = size.rotated ? row->paperWidthDots : row->paperLengthDots;
         m.width = Hundredths(m.widthDots);
         m.length = Hundredths(m.lengthDots);
+        m.borderLeftRight = Hundredths(size.rotated ? row->borderLengthDots : row->borderWidthDots);
+        m.borderTopBottom = Hundredths(size.rotated ? row->borderWidthDots : row->borderLengthDots);
         std::string name = m.pageSize.substr(0, m.pageSize.size() - 2);  // without "mm"
         m.pwgName = "om_qp40-" + name + "_" + Millimetres(m.width) + "x" + Millimetres(m.length) + "mm";
         for (const SizeNames& names : kSizeNames) {
@@ -159,6 +162,14 @@ const IppMedium* MediumFor(const std::string& pwgName, int width, int length) {
         }
     }
     return best;
+}
+
+std::vector<int> MarginsSupported(bool leftRight) {
+    std::vector<int> margins = {0};
+    for (const IppMedium& m : Media()) margins.push_back(leftRight ? m.borderLeftRight : m.borderTopBottom);
+    std::sort(margins.begin(), margins.end());
+    margins.erase(std::unique(margins.begin(), margins.end()), margins.end());
+    return margins;
 }
 
 const IppMedium* ReadyMedium(const std::string& mediaSizeCode) {

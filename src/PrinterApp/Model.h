@@ -27,6 +27,11 @@ struct IppMedium {
     int lengthDots = 0;
     int width = 0;   // hundredths of a millimetre
     int length = 0;
+    // The white border of a bordered print as IPP margins (hundredths of a
+    // millimetre, rounded up): the medium table's border across the sheet
+    // and along it, turned with the page.
+    int borderLeftRight = 0;
+    int borderTopBottom = 0;
 };
 const std::vector<IppMedium>& Media();
 const IppMedium& DefaultMedium();  // the PPD's default page size
@@ -38,6 +43,10 @@ std::vector<std::string> MediaNames();
 // given dimensions (hundredths of a millimetre) within 6 mm on each side;
 // null when nothing is that close.
 const IppMedium* MediumFor(const std::string& pwgName, int width, int length);
+
+// The margins a size may be asked with: none (borderless) and each size's
+// white border, left and right or top and bottom, smallest first.
+std::vector<int> MarginsSupported(bool leftRight);
 
 // The medium the loaded roll prints whole, from the printer's medium code
 // ("00310" is the 6 x 8 roll); null for no or an unknown roll.

@@ -36,8 +36,19 @@ uint64_t LargestPageBytes(const PageLimits& limits) {
     return limits.longSide * limits.shortSide * 3;
 }
 
+uint64_t LineRepeat(const cups_page_header2_t& h) {
+    const unsigned x = h.HWResolution[0], y = h.HWResolution[1];
+    return y != 0 && y < x && x % y == 0 ? x / y : 1;
+}
+
+std::pair<unsigned, unsigned> FilterResolution(const cups_page_header2_t& h) {
+    return {h.HWResolution[0], LineRepeat(h) > 1 ? h.HWResolution[0] : h.HWResolution[1]};
+}
+
+// Both factors are below 2^32, so the product fits in 64 bits; it is
+// compared before the area is.
 std::string PageHeaderProblem(const cups_page_header2_t& h, const PageLimits& limits) {
-    const uint64_t width = h.cupsWidth, height = h.cupsHeight;
+    const uint64_t width = h.cupsWidth, height = uint64_t{h.cupsHeight} * LineRepeat(h);
     if (!KnownPixels(h)) return "The page's pixels are neither 8-bit grey nor 8-bit RGB.";
     if (width == 0 || height == 0) return "The page is empty.";
     if (width > limits.longSide || height > limits.longSide ||
@@ -54,7 +65,10 @@ bool PageLines::Start(const cups_page_header2_t& header, const PageLimits& limit
     if (!problem->empty()) return false;
     gray_ = header.cupsBitsPerPixel == 8;
     width_ = header.cupsWidth;
+    repeat_ = static_cast<unsigned>(LineRepeat(header));  // within the page's limits: checked
     *out = header;
+    out->cupsHeight = header.cupsHeight * repeat_;
+    out->HWResolution[1] = FilterResolution(header).second;
     out->cupsColorSpace = CUPS_CSPACE_SRGB;
     out->cupsBitsPerColor = 8;
     out->cupsBitsPerPixel = 24;

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace qp40::app {
@@ -26,7 +27,18 @@ PageLimits LargestPage();
 // Bytes of the largest page as 8-bit RGB: the image size limit.
 uint64_t LargestPageBytes(const PageLimits& limits);
 
-// Why the page cannot be printed; empty when it can.
+// How many times each line of the page goes to the filter: a page whose
+// vertical resolution is an integer fraction of its horizontal one (CUPS's
+// generated PPD asks 300 x 150 dpi for Draft) is brought to square dots;
+// 1 for any other page.
+uint64_t LineRepeat(const cups_page_header2_t& header);
+
+// The page's resolution as the filter gets it (square where LineRepeat
+// makes it so).
+std::pair<unsigned, unsigned> FilterResolution(const cups_page_header2_t& header);
+
+// Why the page cannot be printed; empty when it can. The height checked is
+// the one the filter gets.
 std::string PageHeaderProblem(const cups_page_header2_t& header, const PageLimits& limits);
 
 // The lines of a checked page as the filter reads them: 8-bit RGB (grey
@@ -41,9 +53,12 @@ class PageLines {
     const unsigned char* Rgb(const unsigned char* line);
     // Bytes of an RGB line.
     unsigned RgbBytes() const { return static_cast<unsigned>(width_ * 3); }
+    // How many times each line is written (LineRepeat of the page).
+    unsigned Repeat() const { return repeat_; }
 
   private:
     bool gray_ = false;
+    unsigned repeat_ = 1;
     uint64_t width_ = 0;
     std::vector<unsigned char> rgb_;
 };

@@ -95,13 +95,15 @@ void RasterJob::EndOfPage() {
 }
 
 // Lines only of a page that passed its check (PAPPL goes on calling after
-// a refused page).
+// a refused page); each as often as square dots take.
 bool RasterJob::WriteLine(const unsigned char* line) {
     if (!pageOpen_) return false;
     ++linesReceived_;
     const unsigned bytes = lines_.RgbBytes();
-    return cupsRasterWritePixels(raster_, const_cast<unsigned char*>(lines_.Rgb(line)), bytes) ==
-           bytes;
+    unsigned char* rgb = const_cast<unsigned char*>(lines_.Rgb(line));
+    for (unsigned i = 0; i < lines_.Repeat(); ++i)
+        if (cupsRasterWritePixels(raster_, rgb, bytes) != bytes) return false;
+    return true;
 }
 
 bool RasterJob::Finish() {

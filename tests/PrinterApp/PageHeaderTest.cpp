@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "HostileHeaders.h"
@@ -68,6 +69,48 @@ TEST(PageHeaderTest, RefusesWhatItCannotPrint) {
             EXPECT_EQ(out.cupsBytesPerLine, c.header.cupsWidth * 3);
             EXPECT_EQ(out.cupsBitsPerPixel, 24u);
         }
+    }
+}
+
+// A page at a fraction of its horizontal resolution across the lines
+// (CUPS's Draft asks 300 x 150 dpi) goes on at square dots, each line as
+// often as it takes, and is checked at that height.
+TEST(PageHeaderTest, PagesOfAFractionalLineResolutionGoOnAtSquareDots) {
+    const PageLimits l = LargestPage();
+    const auto L = static_cast<unsigned>(l.longSide);
+    struct ResolutionCase {
+        const char* name;
+        unsigned xdpi, ydpi, height;
+        bool printable;
+        unsigned repeat, outYdpi;
+    };
+    const ResolutionCase cases[] = {
+        {"draft 300 x 150", 300, 150, 620, true, 2, 300},
+        {"600 x 300", 600, 300, 600, true, 2, 600},
+        {"a third", 300, 100, 400, true, 3, 300},
+        {"square", 300, 300, 1240, true, 1, 300},
+        {"more lines than columns", 300, 600, 2480, true, 1, 600},
+        {"no integer fraction", 300, 200, 800, true, 1, 200},
+        {"no resolution", 300, 0, 800, true, 1, 0},
+        {"doubled to the largest medium", 300, 150, L / 2, true, 2, 300},
+        {"doubled past the largest medium", 300, 150, L / 2 + 1, false, 0, 0},
+        {"a huge fraction", 0xFFFFFFFFu, 1, 2, false, 0, 0},
+    };
+    for (const ResolutionCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        cups_page_header2_t h = Header(16, c.height, 24, 48);
+        h.HWResolution[0] = c.xdpi;
+        h.HWResolution[1] = c.ydpi;
+        PageLines lines;
+        cups_page_header2_t out;
+        std::string problem;
+        ASSERT_EQ(lines.Start(h, l, &out, &problem), c.printable) << problem;
+        if (!c.printable) continue;
+        EXPECT_EQ(lines.Repeat(), c.repeat);
+        EXPECT_EQ(out.cupsHeight, c.height * c.repeat);
+        EXPECT_EQ(out.HWResolution[0], c.xdpi);
+        EXPECT_EQ(out.HWResolution[1], c.outYdpi);
+        EXPECT_EQ(FilterResolution(h), std::make_pair(c.xdpi, c.outYdpi));
     }
 }
 

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -38,6 +39,9 @@ using namespace std::chrono_literals;
 
 constexpr const char* kSixByFour = "om_qp40-153x102_156.13x104.99mm";
 constexpr const char* kFourBySix = "om_qp40-102x153_104.99x156.13mm";
+// The 6 x 4 sheet's page size in an everywhere queue's PPD (CUPS names a
+// size no standard has by its millimetres).
+constexpr const char* kEverywhereSixByFour = "156.13x104.99mm";
 
 std::string ReadFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -242,8 +246,9 @@ std::string RasterPage(cups_page_header2_t header, const unsigned char* pixels) 
     return out;
 }
 
-// One copy of the (first) page of a PWG or Apple raster document. PWG raster has no
-// copy count of its own; the job's copies make the pages.
+// One copy of the (first) page of a PWG or Apple raster document, at square
+// dots (a page of 300 x 150 dpi prints as 300 x 300 with every line twice).
+// PWG raster has no copy count of its own; the job's copies make the pages.
 std::string RasterOfPwg(const std::string& document) {
     const std::string bytes = ReadFile(document);
     MemoryRaster memory{reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), 0};
@@ -254,6 +259,16 @@ std::string RasterOfPwg(const std::string& document) {
     cupsRasterReadPixels(ras, pixels.data(), static_cast<unsigned>(pixels.size()));
     cupsRasterClose(ras);
     header.NumCopies = 1;
+    if (header.HWResolution[1] == header.HWResolution[0] / 2) {
+        std::vector<unsigned char> square;
+        for (size_t y = 0; y < header.cupsHeight; ++y)
+            for (int twice = 0; twice < 2; ++twice)
+                square.insert(square.end(), pixels.begin() + y * header.cupsBytesPerLine,
+                              pixels.begin() + (y + 1) * header.cupsBytesPerLine);
+        pixels.swap(square);
+        header.cupsHeight *= 2;
+        header.HWResolution[1] = header.HWResolution[0];
+    }
     return RasterPage(header, pixels.data());
 }
 
@@ -482,6 +497,10 @@ INSTANTIATE_TEST_SUITE_P(
         // the standard name of the size.
         JobCase{"PwgRaster600Dpi", "image/pwg-raster", "na_index-4x6_4x6in", {},
                 "PageSize=102x153mm Resolution=600x600dpi", 600, 600},
+        // A draft page of half the lines (an everywhere queue's Draft), at
+        // square dots.
+        JobCase{"PwgRasterHalfLines", "image/pwg-raster", kFourBySix, {{"print-quality", "3"}},
+                "PageSize=102x153mm Resolution=300x300dpi", 300, 150},
         // A standard size by its dimensions alone.
         JobCase{"PwgRasterMediaCol", "image/pwg-raster", "",
                 {{"media-col", "{media-size={x-dimension=10160 y-dimension=15240}}"}},
@@ -848,31 +867,93 @@ TEST_F(PrinterAppTest, CupsPrintsThroughADriverlessQueue) {
     EXPECT_TRUE(prints[0].complete);
 }
 
+// The printed picture on the sheet of a preview: the white the filter
+// leaves on each side of it, in dots at 300 dpi (a 600 dpi print's lines
+// count half), and the picture itself, cut out of the preview.
+struct PrintedPicture {
+    int left = 0, right = 0, top = 0, bottom = 0;
+    double widthDots = 0, lengthDots = 0;
+    RgbImage picture;
+};
+
+bool IsPaper(const uint8_t* p) {
+    return p[0] >= 235 && p[1] >= 235 && p[2] >= 235;
+}
+
+PrintedPicture FindPicture(const RgbImage& preview, const decode::MediaLayout& layout, int dpiY) {
+    int x0 = preview.width, x1 = -1, y0 = preview.height, y1 = -1;
+    for (int y = 0; y < preview.height; ++y)
+        for (int x = 0; x < preview.width; ++x) {
+            if (IsPaper(preview.At(x, y))) continue;
+            x0 = std::min(x0, x), x1 = std::max(x1, x), y0 = std::min(y0, y), y1 = std::max(y1, y);
+        }
+    PrintedPicture p;
+    if (x1 < 0) return p;
+    // The sheet is centred on the head.
+    const int paperLeft = (preview.width - layout.paperWidthDots) / 2;
+    const int lineScale = dpiY / 300;
+    p.left = x0 - paperLeft;
+    p.right = paperLeft + layout.paperWidthDots - 1 - x1;
+    p.top = y0 / lineScale;
+    p.bottom = (preview.height - 1 - y1) / lineScale;
+    p.widthDots = x1 - x0 + 1;
+    p.lengthDots = double(y1 - y0 + 1) / lineScale;
+    p.picture.width = x1 - x0 + 1;
+    p.picture.height = y1 - y0 + 1;
+    for (int y = y0; y <= y1; ++y)
+        for (int x = x0; x <= x1; ++x)
+            p.picture.pixels.insert(p.picture.pixels.end(), preview.At(x, y), preview.At(x, y) + 3);
+    return p;
+}
+
+struct EverywhereCase {
+    const char* name;
+    bool pdf;  // else the JPEG
+    std::vector<std::pair<std::string, std::string>> options;
+    bool border;  // a white border all round, else the picture to the sheet's edges
+};
+
 // What an everywhere queue's print looks like on the printer: a 6 x 4 in
-// quadrant picture (the sheet's own shape) printed at each print-quality
-// must fill the 6 x 4 sheet (the head's width, the medium's lines; 600 dpi
-// lines count twice) and come out whole and upright: each quadrant of the
-// printed picture has its own colour (a picture squashed to half the sheet
-// leaves white quadrants, a fragment shows one colour in all of them).
-// CUPS sends a JPEG on as it is; a PDF, which CUPS rasterizes with the
-// queue's generated PPD, is not among the cases yet (its default page size
-// and draft resolution are wrong there).
-TEST_F(PrinterAppTest, EverywhereQueuePrintsFillTheSheetWhole) {
+// quadrant picture (the sheet's own shape) as a JPEG, which CUPS sends on
+// as it is, and as a PDF, which CUPS rasterizes with the queue's generated
+// PPD. Each print is on the 6 x 4 sheet (the head's width, the medium's
+// lines; 600 dpi lines count twice) and whole and upright: the picture keeps
+// its proportions (a page squashed to half its length does not) and each
+// of its quadrants has its own colour (a fragment shows one colour in all
+// of them). The queue's default size is the one with the white border
+// (CUPS names its default after media-col-default's size, which with
+// margins is that one); its ".Borderless" twin prints to the edges.
+TEST_F(PrinterAppTest, EverywhereQueuePrintsWholeAndUpright) {
     StartRig();
     WaitForPrinter();
     std::string error;
     auto cups = StartEverywhereQueue(*rig_, &error);
     ASSERT_TRUE(cups) << error;
     const RgbImage picture = MakeQuadrantPhoto(1844, 1240);
-    const std::string png = rig_->work() + "/frame.png", jpeg = rig_->work() + "/frame.jpg";
+    const std::string png = rig_->work() + "/frame.png", jpeg = rig_->work() + "/frame.jpg",
+                      pdf = rig_->work() + "/frame.pdf";
     ASSERT_TRUE(WritePng(picture, png));
     ASSERT_TRUE(PngToJpeg(png, jpeg));
+    ASSERT_TRUE(JpegToPdf(jpeg, picture.width, picture.height, 432, 288, pdf));
     std::array<Rgb, 4> colours;
     for (int q = 0; q < 4; ++q) colours[size_t(q)] = QuadrantMean(picture, Quadrant(q));
+    const std::string bordered = kEverywhereSixByFour, borderless = bordered + ".Borderless";
+    const EverywhereCase cases[] = {
+        // CUPS sends no medium for its default: the printer's, borderless.
+        {"JPEG, draft", false, {{"print-quality", "3"}}, false},
+        // The printer places the photo inside the bordered size's margins.
+        {"JPEG, normal, bordered", false, {{"print-quality", "4"}, {"PageSize", bordered}}, true},
+        {"JPEG, high, borderless", false, {{"print-quality", "5"}, {"PageSize", borderless}}, false},
+        // CUPS draws the page inside the default's margins: printed as it
+        // comes, one border.
+        {"PDF, default options", true, {}, true},
+        {"PDF, draft", true, {{"print-quality", "3"}}, true},
+        {"PDF, bordered", true, {{"PageSize", bordered}}, true},
+    };
     size_t printed = 0;
-    for (const char* quality : {"3", "4", "5"}) {
-        SCOPED_TRACE(std::string("print-quality ") + quality);
-        const int job = cups->Print("QP40_IPP", jpeg, {{"print-quality", quality}}, &error);
+    for (const EverywhereCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int job = cups->Print("QP40_IPP", c.pdf ? pdf : jpeg, c.options, &error);
         ASSERT_GT(job, 0) << error;
         ASSERT_EQ(cups->WaitForJob(job, 120s), JobState::kCompleted) << cups->ErrorLogTail();
         const std::vector<decode::Print> prints = WaitForPrints(*rig_, printed);
@@ -885,12 +966,32 @@ TEST_F(PrinterAppTest, EverywhereQueuePrintsFillTheSheetWhole) {
         EXPECT_EQ(plane.width, decode::kHeadWidthDots);
         EXPECT_EQ(plane.height,
                   unsigned(print.Layout()->paperLengthDots) * (plane.DpiY() == 600 ? 2u : 1u));
-        const std::string preview = rig_->work() + "/preview.png";
+        const std::string preview = rig_->work() + "/preview-" + std::to_string(printed) + ".png";
         RgbImage got;
         ASSERT_TRUE(decode::WritePreviewPng(print, preview) && ReadPng(preview, &got));
+        const PrintedPicture p = FindPicture(got, *print.Layout(), plane.DpiY());
+        const std::string where = "white left " + std::to_string(p.left) + ", right " +
+                                  std::to_string(p.right) + ", top " + std::to_string(p.top) +
+                                  ", bottom " + std::to_string(p.bottom) + " (" + preview + ")";
+        // The medium's border is 60 dots (5 mm); a photo keeps its shape,
+        // so one pair of sides gets more. Two borders (the page's and the
+        // printer's) would leave 140 dots and more.
+        for (int side : {p.left, p.right, p.top, p.bottom}) {
+            if (c.border) {
+                EXPECT_GE(side, 55) << where;
+                EXPECT_LE(side, 100) << where;
+            } else {
+                EXPECT_LE(side, 2) << where;
+            }
+        }
+        // Its proportions within CUPS's fitting to the page (a few per cent);
+        // a page squashed to half its length has twice the ratio.
+        ASSERT_GT(p.lengthDots, 0) << where;
+        EXPECT_NEAR(p.widthDots / p.lengthDots, double(picture.width) / picture.height, 0.1)
+            << p.widthDots << " x " << p.lengthDots << " dots; " << where;
         for (int q = 0; q < 4; ++q)
-            EXPECT_EQ(NearestColour(QuadrantMean(got, Quadrant(q)), colours), q)
-                << "quadrant " << q << " of " << got.width << " x " << got.height;
+            EXPECT_EQ(NearestColour(QuadrantMean(p.picture, Quadrant(q)), colours), q)
+                << "quadrant " << q << "; " << where;
     }
 }
 
