@@ -1,6 +1,7 @@
 // The photo filter in-process: the page it hands to rastertoqp40's
 // pipeline, the same stream as a raster of that page, and files it refuses.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -38,7 +39,9 @@ std::vector<char*> Argv(std::vector<std::string>& args) {
 
 // imagetoqp40 on a file (job-id "photo": no job file is waited for).
 JobRun RunPhoto(const Bytes& file, const std::string& options, const std::string& copies = "1") {
-    const std::string path = ::testing::TempDir() + "/photo-input";
+    // One file per test process: ctest runs this binary's tests side by side,
+    // and the filter maps its input (a file rewritten under it would fault).
+    const std::string path = ::testing::TempDir() + "/photo-input-" + std::to_string(::getpid());
     FILE* f = std::fopen(path.c_str(), "wb");
     if (!file.empty()) std::fwrite(file.data(), 1, file.size(), f);
     std::fclose(f);
@@ -47,6 +50,7 @@ JobRun RunPhoto(const Bytes& file, const std::string& options, const std::string
     std::vector<char*> argv = Argv(args);
     JobRun r;
     r.status = ImageToQp40Main(int(argv.size()), argv.data(), Environment(&out));
+    std::remove(path.c_str());
     r.stream = out.bytes;
     return r;
 }
