@@ -168,33 +168,28 @@ status::InfoValues Query(access::Printer& p) {
     return status::QueryInfoValues(p.intf.get(), p.model.c_str(), p.serial.c_str(), 0);
 }
 
-// A status poll also asks for the lifetime counter (before the status, as the
-// status utility does) and shows the printer's firmware, serial and count.
-void Poll(pappl_printer_t* printer, access::Printer& p) {
-    const status::InfoValues values =
-        status::QueryInfoValues(p.intf.get(), p.model.c_str(), p.serial.c_str(), status::kMarkerTcUtil);
-    ShowPrinterState(printer, values);
-    ShowPrinterIdentity(printer, values.version, access::Unescape20(p.serial));
-    ShowPrintCount(printer, values.totalCount);
-}
-
 // PAPPL asks for the printer's state when a client asks for its attributes
-// and no job is printing. A device PAPPL keeps open (while it holds a job)
-// is asked through; only otherwise is the printer opened for the poll.
+// and no job is printing. A poll also asks for the lifetime counter (before
+// the status, as the status utility does); the answers are shown once the
+// printer is let go (showing takes PAPPL's printer lock, which a job's start
+// holds while it waits for the printer).
 bool StatusCallback(pappl_printer_t* printer) {
-    const char* uri = papplPrinterGetDeviceURI(printer);
-    const auto show = [printer](access::Printer& p) { Poll(printer, p); };
-    if (UseOpenPrinter(uri, show) != OpenUse::kNotOpen) return true;
-    pappl_device_t* device = papplPrinterOpenDevice(printer);
-    if (device == nullptr) {
-        // A job may have opened it in between.
-        if (UseOpenPrinter(uri, show) != OpenUse::kNotOpen) return true;
+    status::InfoValues values;
+    std::string serial;
+    const OpenUse use = QueryPrinter(papplPrinterGetDeviceURI(printer), [&](access::Printer& p) {
+        values = status::QueryInfoValues(p.intf.get(), p.model.c_str(), p.serial.c_str(),
+                                         status::kMarkerTcUtil);
+        serial = access::Unescape20(p.serial);
+    });
+    if (use == OpenUse::kBusy) return true;  // the job reports the state itself
+    if (use == OpenUse::kNotOpen) {
         papplPrinterSetReasons(printer, PAPPL_PREASON_OFFLINE,
                                PAPPL_PREASON_DEVICE_STATUS & ~PAPPL_PREASON_OFFLINE);
         return false;
     }
-    if (access::Printer* p = PrinterOf(device)) Poll(printer, *p);
-    papplPrinterCloseDevice(printer);
+    ShowPrinterState(printer, values);
+    ShowPrinterIdentity(printer, values.version, serial);
+    ShowPrintCount(printer, values.totalCount);
     return true;
 }
 

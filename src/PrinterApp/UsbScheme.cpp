@@ -33,6 +33,11 @@ struct OpenHandle {
 // its own printer and other QP-40s on the bus are not claimed in passing.
 std::mutex gOpenMutex;
 std::map<std::string, OpenHandle*> gOpen;
+
+// Held by a status poll from its look for an open device to the end of its
+// questions, and by OpenDevice: a job never claims the printer while a poll
+// holds a claim of its own, and a poll never opens one while a job's opens.
+std::mutex gPollMutex;
 std::map<std::string, std::string> gKeyOfSerial;
 
 OpenHandle* HandleOf(pappl_device_t* device) {
@@ -108,6 +113,7 @@ bool OpenDevice(pappl_device_t* device, const char* uri, const char*) {
         return false;
     }
     auto printer = std::make_unique<access::Printer>();
+    std::lock_guard<std::mutex> poll(gPollMutex);
     if (OpenBySerial(*serial, printer.get())) {
         auto handle = std::make_unique<OpenHandle>();
         handle->printer = std::move(printer);
@@ -204,6 +210,17 @@ OpenUse UseOpenPrinter(const char* uri, const std::function<void(access::Printer
     lock.unlock();
     if (handle->inJob) return OpenUse::kBusy;
     fn(*handle->printer);
+    return OpenUse::kDone;
+}
+
+OpenUse QueryPrinter(const char* uri, const std::function<void(access::Printer&)>& fn) {
+    std::lock_guard<std::mutex> poll(gPollMutex);
+    if (const OpenUse use = UseOpenPrinter(uri, fn); use != OpenUse::kNotOpen) return use;
+    const auto serial = access::SerialFromUri(uri != nullptr ? uri : "");
+    if (!serial || gHost == nullptr) return OpenUse::kNotOpen;
+    access::Printer printer;
+    if (!OpenBySerial(*serial, &printer)) return OpenUse::kNotOpen;
+    fn(printer);
     return OpenUse::kDone;
 }
 

@@ -31,6 +31,13 @@ access::Printer* PrinterOf(pappl_device_t* device);
 //   kDone: fn ran with the printer, no job in between.
 enum class OpenUse { kNotOpen, kBusy, kDone };
 OpenUse UseOpenPrinter(const char* uri, const std::function<void(access::Printer&)>& fn);
+// A status poll: through the open device as UseOpenPrinter, else with a
+// claim of its own, let go before a job can open the device. Not through
+// papplPrinterOpenDevice: PAPPL 1.3.1's papplPrinterCloseDevice frees the
+// device after a job that started in between has taken it. fn only talks to
+// the printer (a job's start waits for it while it holds PAPPL's printer
+// lock); kNotOpen: not on the bus, or another program holds it.
+OpenUse QueryPrinter(const char* uri, const std::function<void(access::Printer&)>& fn);
 // A job starts or ends on the device: status polls leave it alone meanwhile
 // (waiting for a poll that is asking the printer right now).
 void MarkInJob(pappl_device_t* device, bool inJob);

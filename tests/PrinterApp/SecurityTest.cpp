@@ -10,6 +10,7 @@
 #include <jpeglib.h>
 #include <pwd.h>
 #include <sched.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -407,6 +408,43 @@ TEST_F(SecurityTest, StalledStreamEndsTheJob) {
     }
     httpClose(http);
     EXPECT_EQ(state, IPP_JSTATE_ABORTED);
+    std::string error;
+    const int job = rig_->Print(jpeg_, "image/jpeg", {}, &error);
+    ASSERT_GT(job, 0) << error;
+    EXPECT_EQ(rig_->WaitForJob(job, 120s), IPP_JSTATE_COMPLETED);
+}
+
+// Clients that hang up before their answer is written (a phone leaving the
+// network, a scanner of the port): the answer's writes fail, and the
+// application goes on serving the next client.
+TEST_F(SecurityTest, ClientsThatHangUpDoNotStopTheApp) {
+    ASSERT_NO_FATAL_FAILURE(StartRig());
+    const std::string page = "GET " + rig_->PrinterWebPath() +
+                             "/ HTTP/1.1\r\nHost: 127.0.0.1\r\nAccept-Language: de\r\n\r\n";
+    for (int i = 0; i < 20; ++i) {
+        // The whole attribute set: an answer of several writes.
+        http_t* http = Connect();
+        ASSERT_NE(http, nullptr);
+        ipp_t* request = PrinterRequest(IPP_OP_GET_PRINTER_ATTRIBUTES);
+        ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", nullptr,
+                     "all");
+        EXPECT_EQ(cupsSendRequest(http, request, "/ipp/print", ippLength(request)),
+                  HTTP_STATUS_CONTINUE);
+        ippDelete(request);
+        httpClose(http);
+        // And a web page, asked on a bare socket that is closed at once.
+        const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        ASSERT_GE(fd, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        addr.sin_port = htons(static_cast<uint16_t>(rig_->port()));
+        ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+        EXPECT_EQ(send(fd, page.data(), page.size(), MSG_NOSIGNAL), ssize_t(page.size()));
+        close(fd);
+        std::this_thread::sleep_for(20ms);
+    }
+    EXPECT_TRUE(Answers());
     std::string error;
     const int job = rig_->Print(jpeg_, "image/jpeg", {}, &error);
     ASSERT_GT(job, 0) << error;
