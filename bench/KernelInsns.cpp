@@ -1,14 +1,17 @@
 // Runs one pixel loop of the image library a given number of times on a
 // small photo-like picture, so an emulator can count the instructions it
 // takes (docs/performance.md): the difference between two repeat counts is
-// the loop's own share, free of start-up.
+// the loop's own share, free of start-up. icc and matrix run the ICC
+// table step (tetrahedral CLUT, matrix-shaper) over the picture in place.
 //
-//   qp40-kernel-insns resize|sharpen|saturate baseline|neon|avx2|avx512 REPEATS
+//   qp40-kernel-insns resize|sharpen|saturate|icc|matrix baseline|neon|avx2|avx512 REPEATS
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <vector>
 
+#include "IccLut.h"
 #include "ImgLibKernels.h"
 
 namespace {
@@ -30,6 +33,49 @@ std::vector<uint8_t> Picture() {
         }
     }
     return bits;
+}
+
+// A 17-point CLUT of a gentle colour mix, with LittleCMS's lookups of an
+// 8-bit input (its fixed-point domain, the last node without a step).
+qp40::icc::Rgb8Lut TetraTables() {
+    qp40::icc::Rgb8Lut t;
+    t.kind = qp40::icc::LutKind::kTetrahedral;
+    const uint32_t n = 17;
+    t.gridPoints = n;
+    for (int c = 0; c < 3; ++c) {
+        const uint32_t stride = 3 * (c == 0 ? n * n : c == 1 ? n : 1);
+        for (uint32_t v = 0; v < 256; ++v) {
+            const uint32_t in = v * 257, scaled = in * (n - 1);
+            const uint32_t fixed = scaled + (scaled + 0x7fff) / 0xffff;
+            t.base[c][v] = stride * (fixed >> 16);
+            t.frac[c][v] = fixed & 0xFFFFu;
+            t.step[c][v] = in == 0xFFFF ? 0 : stride;
+        }
+    }
+    for (uint32_t x = 0; x < n; ++x) {
+        for (uint32_t y = 0; y < n; ++y) {
+            for (uint32_t z = 0; z < n; ++z) {
+                const uint32_t k = 65535 / (n - 1);
+                t.clut.push_back(static_cast<uint16_t>((14 * x + y + z) * k / 16));
+                t.clut.push_back(static_cast<uint16_t>((x + 13 * y + 2 * z) * k / 16));
+                t.clut.push_back(static_cast<uint16_t>((2 * y + 14 * z) * k / 16));
+            }
+        }
+    }
+    return t;
+}
+
+// A matrix-shaper: linear shapers, a matrix that mixes a little.
+qp40::icc::Rgb8Lut MatrixTables() {
+    qp40::icc::Rgb8Lut t;
+    t.kind = qp40::icc::LutKind::kMatrixShaper;
+    const int32_t m[3][3] = {{14000, 2000, 384}, {1000, 15000, 384}, {300, 1000, 15084}};
+    for (int c = 0; c < 3; ++c) {
+        for (int v = 0; v < 256; ++v) t.shaper1[c][v] = (v * 16384 + 127) / 255;
+        for (int j = 0; j < 3; ++j) t.matrix[c][j] = m[c][j];
+        for (int l = 0; l <= 16384; ++l) t.shaper2[c][l] = static_cast<uint8_t>(l * 255 / 16384);
+    }
+    return t;
 }
 
 bool ParseIsa(const char* name, kernels::Isa* isa) {
@@ -54,7 +100,7 @@ bool ParseIsa(const char* name, kernels::Isa* isa) {
 int main(int argc, char** argv) {
     kernels::Isa isa;
     if (argc != 4 || !ParseIsa(argv[2], &isa)) {
-        std::fprintf(stderr, "usage: %s resize|sharpen|saturate ISA REPEATS (ISA run here)\n",
+        std::fprintf(stderr, "usage: %s resize|sharpen|saturate|icc|matrix ISA REPEATS (ISA run here)\n",
                      argv[0]);
         return 2;
     }
@@ -64,7 +110,14 @@ int main(int argc, char** argv) {
     constexpr int32_t kNewWidth = 96, kNewHeight = 72;
     constexpr int64_t kNewRowBytes = (3 * kNewWidth + 3) / 4 * 4;
     std::vector<uint8_t> out(kNewRowBytes * kNewHeight);
+    std::optional<qp40::icc::Rgb8Converter> icc;
+    if (std::strcmp(argv[1], "icc") == 0) icc.emplace(TetraTables());
+    if (std::strcmp(argv[1], "matrix") == 0) icc.emplace(MatrixTables());
     for (int i = 0; i < repeats; ++i) {
+        if (icc) {
+            icc->ConvertRows(bits.data(), kRowBytes, bits.data(), kRowBytes, kWidth, kHeight);
+            continue;
+        }
         if (std::strcmp(argv[1], "resize") == 0) {
             kernels::Resize(bits.data(), kWidth, kHeight, kRowBytes, out.data(), kNewWidth,
                             kNewHeight, kNewRowBytes, 0, kNewHeight);
