@@ -3,8 +3,12 @@
 // takes (docs/performance.md): the difference between two repeat counts is
 // the loop's own share, free of start-up. icc and matrix run the ICC
 // table step (tetrahedral CLUT, matrix-shaper) over the picture in place.
+// sharpen uses level 950's weights (n = -0.25, c = 3, exact in integers),
+// sharpen650 level 650's (not). The ISA "reference" runs the one pixel at a
+// time reference of the tests (ImgLibReference.cpp) instead, for resize,
+// sharpen and saturate: the count of a plain scalar loop of the formula.
 //
-//   qp40-kernel-insns resize|sharpen|saturate|icc|matrix baseline|neon|avx2|avx512 REPEATS
+//   qp40-kernel-insns KERNEL baseline|neon|avx2|avx512|reference REPEATS
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -13,6 +17,7 @@
 
 #include "IccLut.h"
 #include "ImgLibKernels.h"
+#include "ImgLibReference.h"
 
 namespace {
 
@@ -97,10 +102,39 @@ bool ParseIsa(const char* name, kernels::Isa* isa) {
 
 }  // namespace
 
+// The reference's run of a kernel on the picture; false for a kernel it
+// does not have.
+bool RunReference(const char* kernel, const std::vector<uint8_t>& bits, int repeats) {
+    namespace ref = qp40::imglib::reference;
+    ref::Picture pic(kWidth, kHeight);
+    pic.bytes = bits;
+    unsigned sum = 0;
+    for (int i = 0; i < repeats; ++i) {
+        ref::Picture out;
+        if (std::strcmp(kernel, "resize") == 0) {
+            out = ref::Resize(pic, 96, 72);
+        } else if (std::strcmp(kernel, "sharpen") == 0) {
+            out = ref::Sharpen(pic, 950);
+        } else if (std::strcmp(kernel, "sharpen650") == 0) {
+            out = ref::Sharpen(pic, 650);
+        } else if (std::strcmp(kernel, "saturate") == 0) {
+            out = ref::Saturate(pic, 0, 400);
+        } else {
+            return false;
+        }
+        for (uint8_t b : out.bytes) sum += b;
+    }
+    std::printf("%u\n", sum);
+    return true;
+}
+
 int main(int argc, char** argv) {
+    if (argc == 4 && std::strcmp(argv[2], "reference") == 0) {
+        return RunReference(argv[1], Picture(), std::atoi(argv[3])) ? 0 : 2;
+    }
     kernels::Isa isa;
     if (argc != 4 || !ParseIsa(argv[2], &isa)) {
-        std::fprintf(stderr, "usage: %s resize|sharpen|saturate|icc|matrix ISA REPEATS (ISA run here)\n",
+        std::fprintf(stderr, "usage: %s resize|sharpen|sharpen650|saturate|icc|matrix ISA REPEATS (ISA run here)\n",
                      argv[0]);
         return 2;
     }
@@ -124,6 +158,11 @@ int main(int argc, char** argv) {
         } else if (std::strcmp(argv[1], "sharpen") == 0) {
             kernels::Sharpen(bits.data(), kWidth, kHeight, kRowBytes, -0.25, 3.0, 0, kHeight,
                              nullptr, nullptr);
+        } else if (std::strcmp(argv[1], "sharpen650") == 0) {
+            // Level 650's weights, formed as the library forms them.
+            const double k = 0.365;
+            kernels::Sharpen(bits.data(), kWidth, kHeight, kRowBytes, k / -9.0, k * 8.0 / 9.0 + 1.0,
+                             0, kHeight, nullptr, nullptr);
         } else if (std::strcmp(argv[1], "saturate") == 0) {
             kernels::Saturate(bits.data(), kWidth, kHeight, kRowBytes, 0, 400);
         } else {
