@@ -2,7 +2,8 @@
 // every arm64 processor has. NEON has no gather: the per-channel lookups of
 // the tetrahedral tables are byte-table lookups (TBL, sixteen pixels a
 // step), the CLUT's nodes and the matrix-shaper's tables are read one lane
-// at a time, and the arithmetic runs four pixels to a vector.
+// at a time; the sort of the fractions runs four pixels to a vector, the
+// interpolation one pixel's three channels to a vector.
 #include <arm_neon.h>
 
 #include "IccLutKernels.h"
@@ -44,39 +45,33 @@ void Widen(uint8x16_t v, uint16x8_t half[2]) {
     half[1] = vmovl_high_u8(v);
 }
 
-// The nodes at four indices: red | blue << 16, and green.
-[[gnu::always_inline]] inline void Corner(const uint64_t* nodes, uint32x4_t index,
-                                          uint32x4_t& rb, uint32x4_t& g) {
-    const uint16x8_t p01 = vreinterpretq_u16_u64(vcombine_u64(
-        vld1_u64(nodes + vgetq_lane_u32(index, 0)), vld1_u64(nodes + vgetq_lane_u32(index, 1))));
-    const uint16x8_t p23 = vreinterpretq_u16_u64(vcombine_u64(
-        vld1_u64(nodes + vgetq_lane_u32(index, 2)), vld1_u64(nodes + vgetq_lane_u32(index, 3))));
-    rb = vreinterpretq_u32_u16(vuzp1q_u16(p01, p23));
-    g = vreinterpretq_u32_u16(vuzp2q_u16(p01, p23));
-}
-
-// One channel's interpolation, wrapping as LittleCMS's 32-bit arithmetic,
-// then FROM_16_TO_8 ((w * 65281 + 2^23) >> 24, which never exceeds 32 bits
-// for a 16-bit w, so the rounding shift gives the same bits).
-[[gnu::always_inline]] inline uint32x4_t Interpolate(uint32x4_t c0, uint32x4_t cA, uint32x4_t cB,
-                                                     uint32x4_t cC, uint32x4_t w1, uint32x4_t w2,
-                                                     uint32x4_t w3) {
-    uint32x4_t rest = vmlaq_u32(vdupq_n_u32(0x8001), vsubq_u32(cA, c0), w1);
-    rest = vmlaq_u32(rest, vsubq_u32(cB, cA), w2);
-    rest = vmlaq_u32(rest, vsubq_u32(cC, cB), w3);
+// Pixel i of four through its four nodes, the channels as lanes (the
+// fourth lane's node words are 0): LittleCMS's interpolation wrapping as
+// its 32-bit arithmetic, then FROM_16_TO_8 ((w * 65281 + 2^23) >> 24, which
+// never exceeds 32 bits for a 16-bit w, so the rounding shift gives the
+// same bits).
+template <int i>
+[[gnu::always_inline]] inline uint32x4_t Pixel(const uint64_t* nodes, const uint32x4_t (&o)[4],
+                                               uint32x4_t w1, uint32x4_t w2, uint32x4_t w3) {
+    const uint16x4_t n0 = vreinterpret_u16_u64(vld1_u64(nodes + vgetq_lane_u32(o[0], i)));
+    const uint16x4_t nA = vreinterpret_u16_u64(vld1_u64(nodes + vgetq_lane_u32(o[1], i)));
+    const uint16x4_t nB = vreinterpret_u16_u64(vld1_u64(nodes + vgetq_lane_u32(o[2], i)));
+    const uint16x4_t nC = vreinterpret_u16_u64(vld1_u64(nodes + vgetq_lane_u32(o[3], i)));
+    // Widening differences: the 32-bit wrap of the signed difference.
+    uint32x4_t rest = vmlaq_laneq_u32(vdupq_n_u32(0x8001), vsubl_u16(nA, n0), w1, i);
+    rest = vmlaq_laneq_u32(rest, vsubl_u16(nB, nA), w2, i);
+    rest = vmlaq_laneq_u32(rest, vsubl_u16(nC, nB), w3, i);
     const int32x4_t restS = vreinterpretq_s32_u32(rest);
     const int32x4_t sum = vsraq_n_s32(restS, restS, 16);
-    const uint32x4_t word = vandq_u32(
-        vreinterpretq_u32_s32(vsraq_n_s32(vreinterpretq_s32_u32(c0), sum, 16)),
-        vdupq_n_u32(0xFFFF));
-    return vrshrq_n_u32(vmulq_n_u32(word, 65281), 24);
+    const int32x4_t word = vsraq_n_s32(vreinterpretq_s32_u32(vmovl_u16(n0)), sum, 16);
+    // The narrow keeps the low 16 bits, as LittleCMS's word.
+    return vrshrq_n_u32(vmull_n_u16(vmovn_u32(vreinterpretq_u32_s32(word)), 65281), 24);
 }
 
-// Four pixels from their fractions, upper-node strides and lower node; the
-// output bytes as 32-bit lanes.
-[[gnu::always_inline]] inline void Interpolate4(const uint64_t* nodes, const uint32x4_t r[3],
-                                                const uint32x4_t s[3], uint32x4_t o0,
-                                                uint32x4_t out[3]) {
+// Four pixels from their fractions, upper-node strides and lower node: their
+// output bytes as R G B 0 each.
+[[gnu::always_inline]] inline uint8x16_t Interpolate4(const uint64_t* nodes, const uint32x4_t r[3],
+                                                      const uint32x4_t s[3], uint32x4_t o0) {
     // The axes by falling fraction, ties in x, y, z order.
     const uint32x4_t xy = vcgeq_u32(r[0], r[1]), xz = vcgeq_u32(r[0], r[2]),
                      yz = vcgeq_u32(r[1], r[2]);
@@ -89,27 +84,33 @@ void Widen(uint8x16_t v, uint16x8_t half[2]) {
     const uint32x4_t w2 =
         vsubq_u32(vaddq_u32(r[0], vaddq_u32(r[1], r[2])), vaddq_u32(w1, w3));
     const uint32x4_t oC = vaddq_u32(o0, vaddq_u32(s[0], vaddq_u32(s[1], s[2])));
-    const uint32x4_t oA = vaddq_u32(o0, sFirst);
-    const uint32x4_t oB = vsubq_u32(oC, sLast);
-
-    uint32x4_t rb[4], g[4];
-    Corner(nodes, o0, rb[0], g[0]);
-    Corner(nodes, oA, rb[1], g[1]);
-    Corner(nodes, oB, rb[2], g[2]);
-    Corner(nodes, oC, rb[3], g[3]);
-    const uint32x4_t low16 = vdupq_n_u32(0xFFFF);
-    out[0] = Interpolate(vandq_u32(rb[0], low16), vandq_u32(rb[1], low16),
-                         vandq_u32(rb[2], low16), vandq_u32(rb[3], low16), w1, w2, w3);
-    out[1] = Interpolate(g[0], g[1], g[2], g[3], w1, w2, w3);
-    out[2] = Interpolate(vshrq_n_u32(rb[0], 16), vshrq_n_u32(rb[1], 16), vshrq_n_u32(rb[2], 16),
-                         vshrq_n_u32(rb[3], 16), w1, w2, w3);
+    const uint32x4_t o[4] = {o0, vaddq_u32(o0, sFirst), vsubq_u32(oC, sLast), oC};
+    const uint16x8_t p01 = vmovn_high_u32(vmovn_u32(Pixel<0>(nodes, o, w1, w2, w3)),
+                                          Pixel<1>(nodes, o, w1, w2, w3));
+    const uint16x8_t p23 = vmovn_high_u32(vmovn_u32(Pixel<2>(nodes, o, w1, w2, w3)),
+                                          Pixel<3>(nodes, o, w1, w2, w3));
+    return vmovn_high_u16(vmovn_u16(p01), p23);
 }
 
-// Sixteen 32-bit lanes (bytes' values) to sixteen bytes.
-uint8x16_t Narrow(const uint32x4_t v[4]) {
-    const uint16x8_t lo = vmovn_high_u32(vmovn_u32(v[0]), v[1]);
-    const uint16x8_t hi = vmovn_high_u32(vmovn_u32(v[2]), v[3]);
-    return vmovn_high_u16(vmovn_u16(lo), hi);
+// Byte-table indices that drop every fourth byte of the R G B 0 vectors:
+// output bytes 16k .. 16k + 15 of a step of sixteen pixels come from
+// vectors k and k + 1.
+struct PackIndex {
+    uint8x16_t index[3];
+};
+
+PackIndex MakePackIndex() {
+    PackIndex p;
+    for (int k = 0; k < 3; ++k) {
+        alignas(16) uint8_t bytes[16];
+        for (int j = 0; j < 16; ++j) {
+            const int out = 16 * k + j;              // byte of the step's output
+            const int from = out / 3 * 4 + out % 3;  // byte of the four vectors
+            bytes[j] = static_cast<uint8_t>(from - 16 * k);
+        }
+        p.index[k] = vld1q_u8(bytes);
+    }
+    return p;
 }
 
 }  // namespace
@@ -126,6 +127,7 @@ void TetraRow(const TetraPlan& plan, const uint8_t* src, uint8_t* dst, int32_t w
     if (plan.nodeFlag[0] != nullptr) {
         const uint16_t n = static_cast<uint16_t>(plan.gridPoints);
         const uint16_t stride[3] = {static_cast<uint16_t>(n * n), n, 1};
+        static const PackIndex pack = MakePackIndex();
         for (; x + kStep <= width; x += kStep) {
             const uint8x16x3_t in = vld3q_u8(src + 3 * x);
             uint32x4_t r[4][3], s[4][3], o0[4];
@@ -150,15 +152,13 @@ void TetraRow(const TetraPlan& plan, const uint8_t* src, uint8_t* dst, int32_t w
                     o0[q] = vmlal_n_u16(o0[q], nodeQ, stride[c]);
                 }
             }
-            uint32x4_t out[3][4];
-            for (int q = 0; q < 4; ++q) {
-                uint32x4_t o[3];
-                Interpolate4(plan.nodes, r[q], s[q], o0[q], o);
-                for (int c = 0; c < 3; ++c) out[c][q] = o[c];
-            }
+            uint8x16_t rgb0[4];
+            for (int q = 0; q < 4; ++q) rgb0[q] = Interpolate4(plan.nodes, r[q], s[q], o0[q]);
             uint8x16x3_t bytes;
-            for (int c = 0; c < 3; ++c) bytes.val[c] = Narrow(out[c]);
-            vst3q_u8(dst + 3 * x, bytes);
+            for (int k = 0; k < 3; ++k) {
+                bytes.val[k] = vqtbl2q_u8(uint8x16x2_t{{rgb0[k], rgb0[k + 1]}}, pack.index[k]);
+            }
+            vst1q_u8_x3(dst + 3 * x, bytes);
         }
     }
     for (; x < width; ++x) TetraPixel(plan, src + 3 * x, dst + 3 * x);
