@@ -24,6 +24,7 @@ set_source_files_properties(
   ${CMAKE_CURRENT_LIST_DIR}/IccLutKernels.cpp
   ${CMAKE_CURRENT_LIST_DIR}/IccLutKernelsAvx2.cpp
   ${CMAKE_CURRENT_LIST_DIR}/IccLutKernelsAvx512.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/IccLutKernelsNeon.cpp
   PROPERTIES COMPILE_OPTIONS "$<$<NOT:$<CONFIG:Debug>>:-O3>")
 if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64)$")
   target_sources(qp40_filter PRIVATE
@@ -34,6 +35,11 @@ if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64)$")
     COMPILE_OPTIONS -mavx2)
   set_property(SOURCE ${CMAKE_CURRENT_LIST_DIR}/IccLutKernelsAvx512.cpp APPEND PROPERTY
     COMPILE_OPTIONS -mavx512f -mavx512vl -mavx512bw -mavx512dq -mavx512vbmi)
+endif()
+# The NEON loops on arm64, where Advanced SIMD is always present.
+if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(aarch64|arm64)$")
+  target_sources(qp40_filter PRIVATE ${CMAKE_CURRENT_LIST_DIR}/IccLutKernelsNeon.cpp)
+  target_compile_definitions(qp40_filter PRIVATE QP40_ICC_NEON=1)
 endif()
 
 add_executable(rastertoqp40 ${CMAKE_CURRENT_LIST_DIR}/main.cpp)

@@ -339,6 +339,12 @@ void Rgb8Converter::ConvertRows(const uint8_t* src, int64_t srcRowBytes, uint8_t
                     break;
                 }
 #endif
+#if QP40_ICC_NEON
+                if (isa == Isa::kNeon) {
+                    kernels::neon::TetraRow(tetra, in, out, width);
+                    break;
+                }
+#endif
                 kernels::TetraRow(tetra, in, out, width);
                 break;
             case LutKind::kMatrixShaper:
@@ -347,6 +353,12 @@ void Rgb8Converter::ConvertRows(const uint8_t* src, int64_t srcRowBytes, uint8_t
                 // step it was the faster on the processors measured.
                 if (isa == Isa::kAvx512 || isa == Isa::kAvx2) {
                     kernels::avx2::MatrixRow(matrix, in, out, width);
+                    break;
+                }
+#endif
+#if QP40_ICC_NEON
+                if (isa == Isa::kNeon) {
+                    kernels::neon::MatrixRow(matrix, in, out, width);
                     break;
                 }
 #endif

@@ -1,5 +1,5 @@
 // Row loops of the ICC tables (IccLut.h), compiled for baseline x86-64,
-// AVX2 and AVX-512 and chosen with the image library's loops
+// AVX2 and AVX-512, or on arm64 for the plain form and NEON, and chosen with the image library's loops
 // (qp40::imglib::kernels::ActiveIsa), so tests force each variant the same
 // way. Every variant performs LittleCMS's integer operations, wrapping as
 // 32-bit integers do, and gives the same bytes.
@@ -52,5 +52,9 @@ void MatrixRow(const MatrixPlan& plan, const uint8_t* src, uint8_t* dst, int32_t
 namespace avx512 {
 void TetraRow(const TetraPlan& plan, const uint8_t* src, uint8_t* dst, int32_t width);
 }  // namespace avx512
+namespace neon {
+void TetraRow(const TetraPlan& plan, const uint8_t* src, uint8_t* dst, int32_t width);
+void MatrixRow(const MatrixPlan& plan, const uint8_t* src, uint8_t* dst, int32_t width);
+}  // namespace neon
 
 }  // namespace qp40::icc::kernels

@@ -14,7 +14,8 @@ if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64)$")
 endif()
 # The NEON variant on arm64, where Advanced SIMD is always present.
 if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(aarch64|arm64)$")
-  target_sources(qp40_imglib PRIVATE ${CMAKE_CURRENT_LIST_DIR}/ImgLibKernelsNeon.cpp)
+  target_sources(qp40_imglib PRIVATE ${CMAKE_CURRENT_LIST_DIR}/ImgLibKernelsNeon.cpp
+                                     ${CMAKE_CURRENT_LIST_DIR}/ImgLibKernelsNeonSharpen.cpp)
   target_compile_definitions(qp40_imglib PRIVATE QP40_IMGLIB_NEON=1)
 endif()
 # The pixel loops are worth full optimisation even in RelWithDebInfo; the AVX2
@@ -25,6 +26,7 @@ set_source_files_properties(
   ${CMAKE_CURRENT_LIST_DIR}/ImgLibKernelsAvx2.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ImgLibKernelsAvx512.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ImgLibKernelsNeon.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ImgLibKernelsNeonSharpen.cpp
   PROPERTIES COMPILE_OPTIONS "$<$<NOT:$<CONFIG:Debug>>:-O3>")
 set_property(SOURCE ${CMAKE_CURRENT_LIST_DIR}/ImgLibKernelsAvx2.cpp APPEND PROPERTY
   COMPILE_OPTIONS -mavx2)

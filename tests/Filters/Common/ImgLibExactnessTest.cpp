@@ -82,7 +82,9 @@ TEST_P(ImgLibExact, ResizeStripSizedPicture) {
 }
 
 TEST_P(ImgLibExact, Sharpen) {
-    const int32_t levels[] = {-1000, -999, -951, -500, -1, 0, 1, 300, 650, 999, 1000};
+    // 900, 950 and 1000 (and 0) have weights whose double sums are exact, which
+    // NEON sums in integers.
+    const int32_t levels[] = {-1000, -999, -951, -500, -1, 0, 1, 300, 650, 900, 950, 999, 1000};
     for (const auto& [name, pic] : Pictures()) {
         for (int32_t level : levels) {
             OwnedBitmap b(pic, 1);
