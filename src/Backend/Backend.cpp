@@ -351,15 +351,14 @@ int Job::Send(int fd) {
     const auto pending = PendingName(ctx_.queue);
     if (pending) account.earlierUntil = TakePending(*pending);
     access::PrintReader reader(fd, [this] { return Canceled(); });
-    switch (access::SendPrintJob(printer_, reader, hooks, &account)) {
+    const access::PrintJobOutcome outcome = access::SendPrintJob(printer_, reader, hooks, &account);
+    // The prints in the printer go on, the earlier jobs' it was told of
+    // included, however this one ends: the next job makes room for them.
+    if (pending && account.untilAllFinished >= 0) SavePending(*pending, account.untilAllFinished);
+    switch (outcome) {
         case access::PrintJobOutcome::kDone:
-            if (pending && account.unconfirmed > 0)
-                SavePending(*pending, account.counter + account.unconfirmed);
             return Finish();
         case access::PrintJobOutcome::kCanceled:
-            // The prints in the printer go on: the next job makes room for them.
-            if (pending && account.unconfirmed > 0)
-                SavePending(*pending, account.counter + account.unconfirmed);
             if (!accountFile_.empty()) RemoveJobAccount(accountFile_);
             return CUPS_BACKEND_OK;
         case access::PrintJobOutcome::kGone:

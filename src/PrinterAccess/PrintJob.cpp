@@ -25,6 +25,8 @@ class Sender {
         : printer_(printer), reader_(reader), hooks_(hooks), account_(*account) {}
 
     PrintJobOutcome Run();
+    // Sets account_.untilAllFinished from what the printer holds now.
+    void NoteUntil();
     // Waits until the printer is idle, counting what it finished; false
     // when it does not answer, with canceled_ set when the job was canceled.
     bool WaitIdle();
@@ -37,6 +39,10 @@ class Sender {
     PrintJobOutcome Reconnect();
     PrintJobOutcome Send(Bytes bytes, bool isPrint);
     bool NextPrint(Bytes* bytes, PrintJobOutcome* stop);
+    void DropUnsent() {
+        window_.pop_back();
+        account_.unconfirmed = static_cast<long long>(window_.size() + resend_.size());
+    }
     void Debug(const std::string& text) {
         if (hooks_.debug) hooks_.debug(text);
     }
@@ -142,12 +148,15 @@ PrintJobOutcome Sender::Send(Bytes bytes, bool isPrint) {
         case SendOutcome::kSent:
             return PrintJobOutcome::kDone;
         case SendOutcome::kCanceled:
+            // Cut off before its end: the printer never holds it.
+            if (isPrint) DropUnsent();
             return PrintJobOutcome::kCanceled;
         case SendOutcome::kGone:
             return Reconnect();
         case SendOutcome::kFailed:
             return PrintJobOutcome::kFailed;
         case SendOutcome::kStalled:
+            if (isPrint) DropUnsent();
             return PrintJobOutcome::kStalled;
     }
     return PrintJobOutcome::kFailed;
@@ -244,6 +253,19 @@ PrintJobOutcome Sender::Run() {
     }
 }
 
+// Counted from the last poll: the earlier jobs' prints not yet finished,
+// then this job's handed over and not shown finished (those to be sent again
+// are not in the printer).
+void Sender::NoteUntil() {
+    if (account_.counter < 0) {
+        account_.untilAllFinished = account_.earlierUntil;
+        return;
+    }
+    const long long until =
+        std::max(account_.counter, account_.earlierUntil) + static_cast<long long>(window_.size());
+    account_.untilAllFinished = until > account_.counter ? until : -1;
+}
+
 }  // namespace
 
 std::optional<long long> LifetimeCounter(platform::UsbInterface* intf) {
@@ -259,7 +281,9 @@ std::optional<long long> LifetimeCounter(platform::UsbInterface* intf) {
 PrintJobOutcome SendPrintJob(Printer& printer, PrintReader& reader, const PrintJobHooks& hooks,
                              JobAccount* account) {
     Sender sender(printer, reader, hooks, account);
-    return sender.Run();
+    const PrintJobOutcome outcome = sender.Run();
+    sender.NoteUntil();
+    return outcome;
 }
 
 bool SettleAccount(Printer& printer, const PrintJobHooks& hooks, JobAccount* account) {

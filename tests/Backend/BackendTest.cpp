@@ -752,6 +752,24 @@ TEST_F(Faults, PowerCutDuringTheLastPrintWhileTheNextJobIsOnLosesOnlyThatPrint) 
         << err.str();
 }
 
+// What the fault campaign saw as three-copy jobs one picture short: a job
+// is cancelled with its print in the printer behind the last one of the job
+// before. The next job must wait for room for both: told of one, it handed
+// the printer a print it had no room for (refused, buffer full), took the
+// rise of the cancelled job's print for it and never sent it again.
+TEST_F(Faults, AJobCancelledBehindAnEarlierJobsPrintTellsTheNextJobOfBoth) {
+    ASSERT_EQ(RunJob("87", Job(3)), CUPS_BACKEND_OK) << err.str();
+    // 88's print goes in behind 102; the cancel comes while it waits for room.
+    events = {{now + 100, [this] { cancel = true; }}};
+    ASSERT_EQ(RunJob("88", Job(1, 3)), CUPS_BACKEND_OK) << err.str();
+    ASSERT_TRUE(cancel);
+    cancel = false;
+    ASSERT_EQ(RunJob("89", Job(2, 4)), CUPS_BACKEND_OK) << err.str();
+    now += 10000;
+    EXPECT_EQ(Made(), (std::vector<long long>{100, 101, 102, 103, 104, 105})) << err.str();
+    for (const auto& p : printer->Prints()) EXPECT_TRUE(p.printed) << p.reason;
+}
+
 // The next job's first print reaches the printer while the last one of the
 // job before is printing, and the next job does not take that print's rise
 // of the counter for its own: a power cut during its first print loses
