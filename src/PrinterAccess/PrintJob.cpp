@@ -73,9 +73,11 @@ bool Sender::Poll(int* status) {
     if (!counter) return false;
     *status = s;
     if (hooks_.status) hooks_.status(s);
-    // Idle, the printer holds nothing: an earlier job's prints are done or lost.
-    if (s == kStatusIdle) account_.earlierUntil = -1;
+    // The rise goes to an earlier job's prints first: they were in the
+    // printer before this job's, and one may have been finished while the
+    // printer was away. Idle, the printer holds nothing more of theirs.
     Count(*counter);
+    if (s == kStatusIdle) account_.earlierUntil = -1;
     return true;
 }
 

@@ -770,6 +770,22 @@ TEST_F(Faults, AJobCancelledBehindAnEarlierJobsPrintTellsTheNextJobOfBoth) {
     for (const auto& p : printer->Prints()) EXPECT_TRUE(p.printed) << p.reason;
 }
 
+// What the fault campaign saw as a job that made none of its prints: it is
+// unplugged in the middle of the job's first print (lost half sent) while
+// the job before's last print is printing, which the printer finishes while
+// it is away. Found again and idle, the rise of the counter is that print's:
+// taken for the lost one, that one was never sent again.
+TEST_F(Faults, UnplugDuringTheFirstPrintBehindTheJobBeforesLeavesNoPrintOut) {
+    ASSERT_EQ(RunJob("90", Job(3)), CUPS_BACKEND_OK) << err.str();
+    P().UnplugAfterBulkOutBytes(100000);
+    events = {{now + 1500, [this] { Plug(); }}};
+    ASSERT_EQ(RunJob("91", Job(1, 3)), CUPS_BACKEND_OK) << err.str();
+    ASSERT_TRUE(Said("STATE: +offline-report")) << err.str();
+    Fire(now + 1500);
+    now += 10000;
+    EXPECT_EQ(Made(), (std::vector<long long>{100, 101, 102, 103})) << err.str();
+}
+
 // The next job's first print reaches the printer while the last one of the
 // job before is printing, and the next job does not take that print's rise
 // of the counter for its own: a power cut during its first print loses
