@@ -752,23 +752,40 @@ TEST_F(Faults, PowerCutDuringTheLastPrintWhileTheNextJobIsOnLosesOnlyThatPrint) 
         << err.str();
 }
 
-// What the fault campaign saw as three-copy jobs one picture short: a job
-// is cancelled with its print in the printer behind the last one of the job
-// before. The next job must wait for room for both: told of one, it handed
-// the printer a print it had no room for (refused, buffer full), took the
-// rise of the cancelled job's print for it and never sent it again.
-TEST_F(Faults, AJobCancelledBehindAnEarlierJobsPrintTellsTheNextJobOfBoth) {
+// A job that ends, or is cancelled, with its print in the printer behind
+// the last one of the job before. The next job must wait for room for both:
+// told of one (as once), it handed the printer a print it had no room for
+// (refused, buffer full), took a later rise of the counter for it and never
+// sent it again.
+struct BehindCase {
+    const char* name;
+    int prints;      // of the job in the middle; its second is cancelled
+    bool cancelled;  // while it waits for room
+    std::vector<long long> made;
+};
+void PrintTo(const BehindCase& c, std::ostream* os) {
+    *os << c.name;
+}
+class BehindAnEarlierPrint : public Faults, public ::testing::WithParamInterface<BehindCase> {};
+
+TEST_P(BehindAnEarlierPrint, TheNextJobWaitsForRoomForBoth) {
+    const BehindCase& c = GetParam();
     ASSERT_EQ(RunJob("87", Job(3)), CUPS_BACKEND_OK) << err.str();
-    // 88's print goes in behind 102; the cancel comes while it waits for room.
-    events = {{now + 100, [this] { cancel = true; }}};
-    ASSERT_EQ(RunJob("88", Job(1, 3)), CUPS_BACKEND_OK) << err.str();
-    ASSERT_TRUE(cancel);
+    if (c.cancelled) events = {{now + 100, [this] { cancel = true; }}};
+    ASSERT_EQ(RunJob("88", Job(c.prints, 3)), CUPS_BACKEND_OK) << err.str();
+    ASSERT_EQ(cancel.load(), c.cancelled);
     cancel = false;
-    ASSERT_EQ(RunJob("89", Job(2, 4)), CUPS_BACKEND_OK) << err.str();
+    ASSERT_EQ(RunJob("89", Job(2, 3 + c.prints)), CUPS_BACKEND_OK) << err.str();
     now += 10000;
-    EXPECT_EQ(Made(), (std::vector<long long>{100, 101, 102, 103, 104, 105})) << err.str();
+    EXPECT_EQ(Made(), c.made) << err.str();
     for (const auto& p : printer->Prints()) EXPECT_TRUE(p.printed) << p.reason;
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Points, BehindAnEarlierPrint,
+    ::testing::Values(BehindCase{"Ends", 1, false, {100, 101, 102, 103, 104, 105}},
+                      BehindCase{"IsCancelled", 2, true, {100, 101, 102, 103, 105, 106}}),
+    [](const ::testing::TestParamInfo<BehindCase>& info) { return info.param.name; });
 
 // What the fault campaign saw as a job that made none of its prints: it is
 // unplugged in the middle of the job's first print (lost half sent) while
