@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <memory>
@@ -426,6 +427,17 @@ const StatusReport& ReportFor(int status) {
     for (const auto& report : gStatusReports_QP40)
         if (report.status == status) return report;
     return status >= 1000 ? kUnknownError : kUnknownBusy;
+}
+
+bool SetPrinterSearch(const char* seconds, Context* ctx) {
+    if (seconds == nullptr || *seconds == '\0') return false;
+    char* end = nullptr;
+    errno = 0;
+    const long value = std::strtol(seconds, &end, 10);
+    if (*end != '\0' || errno != 0 || value < 1 || value > 3600) return false;
+    ctx->findIntervalMs = value < 10 ? 1000 : 5000;
+    ctx->findAttempts = static_cast<unsigned>(value * 1000 / ctx->findIntervalMs) + 1;
+    return true;
 }
 
 int BackendMain(int argc, char* argv[], const char* deviceUri, Context& ctx) {

@@ -454,6 +454,27 @@ TEST_F(Backend, CancelStopsSendingAtTheNextChunkAndEndsOk) {
     EXPECT_EQ(printer->PrintCount(), 0u);
 }
 
+// The search for an absent printer, as root sets it for cupsd's backends:
+// a number of seconds or nothing changed.
+TEST(PrinterSearch, SecondsOrNothing) {
+    struct Case {
+        const char* text;
+        bool taken;
+        unsigned attempts, intervalMs;
+    };
+    const Case cases[] = {{"2", true, 3, 1000},     {"60", true, 13, 5000},  {"3600", true, 721, 5000},
+                          {"0", false, 12, 5000},    {"-1", false, 12, 5000}, {"3601", false, 12, 5000},
+                          {"2x", false, 12, 5000},   {"", false, 12, 5000},   {nullptr, false, 12, 5000},
+                          {"99999999999999999999", false, 12, 5000}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text ? c.text : "(unset)");
+        Context ctx;
+        EXPECT_EQ(SetPrinterSearch(c.text, &ctx), c.taken);
+        EXPECT_EQ(ctx.findAttempts, c.attempts);
+        EXPECT_EQ(ctx.findIntervalMs, c.intervalMs);
+    }
+}
+
 TEST(DeviceUri, RoundTrip) {
     EXPECT_EQ(DeviceUriFor("AB%2012"), "qelbackend://MORVANE%20SYSTEMS/QP-40?serial=AB%2012");
     EXPECT_EQ(SerialFromUri(DeviceUriFor("AB%2012").c_str()), "AB%2012");
