@@ -108,6 +108,31 @@ TEST_F(EmulatedPrinterUsbTest, AnswersQueriesAndDeviceIdThroughLibusb) {
     EXPECT_EQ(ReadResponse(*interface_), "000000051100\r");
 }
 
+// A long run of unplugs (a fault campaign's) uses up a bus's 126 addresses,
+// and no node is given twice: the printer then comes on the next bus, found
+// and answering through libusb as before.
+TEST_F(EmulatedPrinterUsbTest, ComesBackOnTheNextBusAfterABusWorthOfUnplugs) {
+    interface_.reset();
+    device_.reset();
+    PrinterIdentity identity;
+    identity.serial = "QP4 0012 345";
+    int id = id_;
+    for (int plug = 0; plug < 130; ++plug) {
+        ASSERT_TRUE(testbed_->Unplug(id));
+        id = testbed_->Add(&printer_, identity);
+        ASSERT_GT(id, 0) << "plug " << plug;
+    }
+    EXPECT_EQ(testbed_->BusNumber(id), 2);
+    const auto found = host_->Find(kVendor, kProduct);
+    ASSERT_EQ(found.size(), 1u);
+    device_ = host_->Open(found[0]);
+    ASSERT_NE(device_, nullptr);
+    interface_ = device_->OpenInterface(0);
+    ASSERT_NE(interface_, nullptr);
+    ASSERT_EQ(WriteAll(*interface_, MakeFrame("INFO", "SERIAL_NUMBER"), 512), UsbResult::kOk);
+    EXPECT_EQ(ReadResponse(*interface_), "00000013QP4 0012 345\r");
+}
+
 TEST_F(EmulatedPrinterUsbTest, ConsumesAJobWrittenInPieces) {
     PrintRecipe recipe;
     recipe.c = [](uint32_t x, uint32_t r) { return uint8_t(x + r); };
