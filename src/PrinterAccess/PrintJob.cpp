@@ -122,7 +122,8 @@ PrintJobOutcome Sender::Reconnect() {
         printer_.intf.reset();
         printer_.device.reset();
         if (Canceled()) return PrintJobOutcome::kCanceled;
-        if (!hooks_.reconnect || !hooks_.reconnect(&printer_)) return PrintJobOutcome::kGone;
+        if (!hooks_.reconnect || !hooks_.reconnect(&printer_))
+            return Canceled() ? PrintJobOutcome::kCanceled : PrintJobOutcome::kGone;
         if (WaitIdle()) break;
         if (Canceled()) return PrintJobOutcome::kCanceled;
     }

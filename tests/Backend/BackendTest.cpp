@@ -867,6 +867,15 @@ TEST_F(Faults, RetryAfterALongUnplugSkipsThePrintsAlreadyMade) {
     EXPECT_FALSE(AccountKept("72"));
 }
 
+// A job cancelled while it looks for its unplugged printer ends as
+// cancelled: no retry, no account left behind (the campaign saw one go back
+// to CUPS as if the printer had stayed away).
+TEST_F(Faults, CancelWhileThePrinterIsAwayEndsTheJobAndItsAccount) {
+    events = {{1500, [this] { Unplug(); }}, {2000, [this] { cancel = true; }}};
+    ASSERT_EQ(RunJob("74", Job(3)), CUPS_BACKEND_OK) << err.str();
+    EXPECT_FALSE(AccountKept("74"));
+}
+
 // A cancel stops the sending between prints: the prints in the printer are
 // finished whole, nothing is cut off half-sent, and the account is gone.
 TEST_F(Faults, CancelStopsBetweenPrintsAndLeavesNoHalfPrint) {
