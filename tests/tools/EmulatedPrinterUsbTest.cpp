@@ -70,6 +70,10 @@ class EmulatedPrinterUsbTest : public ::testing::Test {
         ASSERT_GT(id_, 0);
         host_ = platform::CreateLibusbHost();
         ASSERT_NE(host_, nullptr);
+        OpenThePrinter();
+    }
+    // The one printer on the bus, found and opened through libusb.
+    void OpenThePrinter() {
         const auto found = host_->Find(kVendor, kProduct);
         ASSERT_EQ(found.size(), 1u);
         device_ = host_->Open(found[0]);
@@ -123,12 +127,8 @@ TEST_F(EmulatedPrinterUsbTest, ComesBackOnTheNextBusAfterABusWorthOfUnplugs) {
         ASSERT_GT(id, 0) << "plug " << plug;
     }
     EXPECT_EQ(testbed_->BusNumber(id), 2);
-    const auto found = host_->Find(kVendor, kProduct);
-    ASSERT_EQ(found.size(), 1u);
-    device_ = host_->Open(found[0]);
-    ASSERT_NE(device_, nullptr);
-    interface_ = device_->OpenInterface(0);
-    ASSERT_NE(interface_, nullptr);
+    OpenThePrinter();
+    if (HasFatalFailure()) return;
     ASSERT_EQ(WriteAll(*interface_, MakeFrame("INFO", "SERIAL_NUMBER"), 512), UsbResult::kOk);
     EXPECT_EQ(ReadResponse(*interface_), "00000013QP4 0012 345\r");
 }
