@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <memory>
@@ -351,15 +352,14 @@ int Job::Send(int fd) {
     const auto pending = PendingName(ctx_.queue);
     if (pending) account.earlierUntil = TakePending(*pending);
     access::PrintReader reader(fd, [this] { return Canceled(); });
-    switch (access::SendPrintJob(printer_, reader, hooks, &account)) {
+    const access::PrintJobOutcome outcome = access::SendPrintJob(printer_, reader, hooks, &account);
+    // The prints in the printer go on, the earlier jobs' it was told of
+    // included, however this one ends: the next job makes room for them.
+    if (pending && account.untilAllFinished >= 0) SavePending(*pending, account.untilAllFinished);
+    switch (outcome) {
         case access::PrintJobOutcome::kDone:
-            if (pending && account.unconfirmed > 0)
-                SavePending(*pending, account.counter + account.unconfirmed);
             return Finish();
         case access::PrintJobOutcome::kCanceled:
-            // The prints in the printer go on: the next job makes room for them.
-            if (pending && account.unconfirmed > 0)
-                SavePending(*pending, account.counter + account.unconfirmed);
             if (!accountFile_.empty()) RemoveJobAccount(accountFile_);
             return CUPS_BACKEND_OK;
         case access::PrintJobOutcome::kGone:
@@ -427,6 +427,17 @@ const StatusReport& ReportFor(int status) {
     for (const auto& report : gStatusReports_QP40)
         if (report.status == status) return report;
     return status >= 1000 ? kUnknownError : kUnknownBusy;
+}
+
+bool SetPrinterSearch(const char* seconds, Context* ctx) {
+    if (seconds == nullptr || *seconds == '\0') return false;
+    char* end = nullptr;
+    errno = 0;
+    const long value = std::strtol(seconds, &end, 10);
+    if (*end != '\0' || errno != 0 || value < 1 || value > 3600) return false;
+    ctx->findIntervalMs = value < 10 ? 1000 : 5000;
+    ctx->findAttempts = static_cast<unsigned>(value * 1000 / ctx->findIntervalMs) + 1;
+    return true;
 }
 
 int BackendMain(int argc, char* argv[], const char* deviceUri, Context& ctx) {

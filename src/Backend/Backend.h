@@ -51,6 +51,13 @@ struct Context {
 // (DEVICE_URI). Returns a CUPS_BACKEND_* exit code.
 int BackendMain(int argc, char* argv[], const char* deviceUri, Context& ctx);
 
+// QP40_PRINTER_SEARCH_SECONDS: how long a printer that is not on the bus is
+// looked for (1 to 3600 s; 60 when unset) before the job goes back to CUPS,
+// every 5 s, or every second below 10 s. False, nothing changed, for any
+// other text. cupsd sets a backend's environment (SetEnv in
+// cups-files.conf), so only root chooses it.
+bool SetPrinterSearch(const char* seconds, Context* ctx);
+
 // What the backend tells CUPS about one printer status.
 struct StatusReport {
     int status;

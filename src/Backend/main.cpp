@@ -37,5 +37,6 @@ int main(int argc, char* argv[]) {
     ctx.inputFd = 0;
     ctx.cancel = &gCanceled;
     if (const char* queue = std::getenv("PRINTER")) ctx.queue = queue;
+    qp40::backend::SetPrinterSearch(std::getenv("QP40_PRINTER_SEARCH_SECONDS"), &ctx);
     return qp40::backend::BackendMain(argc, argv, uri, ctx);
 }

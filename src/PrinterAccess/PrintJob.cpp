@@ -25,6 +25,8 @@ class Sender {
         : printer_(printer), reader_(reader), hooks_(hooks), account_(*account) {}
 
     PrintJobOutcome Run();
+    // Sets account_.untilAllFinished from what the printer holds now.
+    void NoteUntil();
     // Waits until the printer is idle, counting what it finished; false
     // when it does not answer, with canceled_ set when the job was canceled.
     bool WaitIdle();
@@ -36,7 +38,11 @@ class Sender {
     void Count(long long counter);
     PrintJobOutcome Reconnect();
     PrintJobOutcome Send(Bytes bytes, bool isPrint);
-    bool NextPrint(Bytes* bytes, PrintJobOutcome* stop);
+    bool ReadAhead(PrintJobOutcome* stop);
+    void DropUnsent() {
+        window_.pop_back();
+        account_.unconfirmed = static_cast<long long>(window_.size() + resend_.size());
+    }
     void Debug(const std::string& text) {
         if (hooks_.debug) hooks_.debug(text);
     }
@@ -49,6 +55,9 @@ class Sender {
     std::deque<Bytes> resend_;  // lost by the printer; to be sent again first
     long long skip_ = 0;        // prints an earlier attempt finished
     bool readerDone_ = false;
+    Bytes ahead_;  // the stream's next piece, read before there is room for it
+    PrintReader::Piece aheadKind_ = PrintReader::Piece::kEnd;
+    bool haveAhead_ = false;
     bool needSettings_ = false;  // the printer may have lost the job's settings
     int idlePolls_ = 0;
     // A condition was seen with prints unconfirmed: the one handed over as it
@@ -67,9 +76,11 @@ bool Sender::Poll(int* status) {
     if (!counter) return false;
     *status = s;
     if (hooks_.status) hooks_.status(s);
-    // Idle, the printer holds nothing: an earlier job's prints are done or lost.
-    if (s == kStatusIdle) account_.earlierUntil = -1;
+    // The rise goes to an earlier job's prints first: they were in the
+    // printer before this job's, and one may have been finished while the
+    // printer was away. Idle, the printer holds nothing more of theirs.
     Count(*counter);
+    if (s == kStatusIdle) account_.earlierUntil = -1;
     return true;
 }
 
@@ -111,7 +122,8 @@ PrintJobOutcome Sender::Reconnect() {
         printer_.intf.reset();
         printer_.device.reset();
         if (Canceled()) return PrintJobOutcome::kCanceled;
-        if (!hooks_.reconnect || !hooks_.reconnect(&printer_)) return PrintJobOutcome::kGone;
+        if (!hooks_.reconnect || !hooks_.reconnect(&printer_))
+            return Canceled() ? PrintJobOutcome::kCanceled : PrintJobOutcome::kGone;
         if (WaitIdle()) break;
         if (Canceled()) return PrintJobOutcome::kCanceled;
     }
@@ -142,44 +154,44 @@ PrintJobOutcome Sender::Send(Bytes bytes, bool isPrint) {
         case SendOutcome::kSent:
             return PrintJobOutcome::kDone;
         case SendOutcome::kCanceled:
+            // Cut off before its end: the printer never holds it.
+            if (isPrint) DropUnsent();
             return PrintJobOutcome::kCanceled;
         case SendOutcome::kGone:
             return Reconnect();
         case SendOutcome::kFailed:
             return PrintJobOutcome::kFailed;
         case SendOutcome::kStalled:
+            if (isPrint) DropUnsent();
             return PrintJobOutcome::kStalled;
     }
     return PrintJobOutcome::kFailed;
 }
 
-// The next print to send, or the rest of the stream; false with *stop set
-// when the job cannot go on, false with kDone when the stream is used up.
-bool Sender::NextPrint(Bytes* bytes, PrintJobOutcome* stop) {
-    *stop = PrintJobOutcome::kDone;
+// Reads the stream's next piece ahead of the room for it, so that a job
+// whose last print is in the printer knows it is over without waiting for
+// the print before to be finished: the next job gets the printer's whole
+// buffer to fill. Prints an earlier attempt finished are passed over.
+// False when the job cannot go on (*stop set).
+bool Sender::ReadAhead(PrintJobOutcome* stop) {
     for (;;) {
-        switch (reader_.Next(bytes)) {
-            case PrintReader::Piece::kPrint:
-                if (skip_ > 0) {
-                    --skip_;
-                    needSettings_ = true;
-                    continue;
-                }
-                return true;
-            case PrintReader::Piece::kRest:
-                if (skip_ > 0) continue;  // belongs to the prints skipped
-                if (PrintJobOutcome rc = Send(std::move(*bytes), false); rc != PrintJobOutcome::kDone) {
-                    *stop = rc;
-                    return false;
-                }
+        const PrintReader::Piece piece = reader_.Next(&ahead_);
+        if (piece == PrintReader::Piece::kPrint || piece == PrintReader::Piece::kRest) {
+            if (skip_ > 0) {  // a print made before, or the frames after it
+                if (piece == PrintReader::Piece::kPrint) --skip_;
+                needSettings_ = true;
                 continue;
-            case PrintReader::Piece::kEnd:
-                readerDone_ = true;
-                return false;
-            case PrintReader::Piece::kError:
-                *stop = Canceled() ? PrintJobOutcome::kCanceled : PrintJobOutcome::kReadError;
-                return false;
+            }
+            aheadKind_ = piece;
+            haveAhead_ = true;
+            return true;
         }
+        if (piece == PrintReader::Piece::kEnd) {
+            readerDone_ = true;
+            return true;
+        }
+        *stop = Canceled() ? PrintJobOutcome::kCanceled : PrintJobOutcome::kReadError;
+        return false;
     }
 }
 
@@ -219,29 +231,52 @@ PrintJobOutcome Sender::Run() {
         const size_t earlier = account_.earlierUntil > account_.counter
                                    ? static_cast<size_t>(account_.earlierUntil - account_.counter)
                                    : 0;
-        if (window_.size() + earlier < buffer && !unsure_) {
-            Bytes bytes;
+        if (!haveAhead_ && !readerDone_) {
             PrintJobOutcome stop = PrintJobOutcome::kDone;
-            bool have = false;
+            if (!ReadAhead(&stop)) return stop;
+        }
+        if (window_.size() + earlier < buffer && !unsure_) {
             if (!resend_.empty()) {
-                bytes = std::move(resend_.front());
+                Bytes bytes = std::move(resend_.front());
                 resend_.pop_front();
-                have = true;
-            } else if (!readerDone_) {
-                have = NextPrint(&bytes, &stop);
-                if (!have && stop != PrintJobOutcome::kDone) return stop;
-            }
-            if (have) {
                 if (PrintJobOutcome rc = Send(std::move(bytes), true); rc != PrintJobOutcome::kDone)
                     return rc;
                 continue;
             }
+            // Bytes that end no print go on as they come, with no query
+            // between them (they need not end on a frame).
+            while (haveAhead_ && aheadKind_ == PrintReader::Piece::kRest) {
+                haveAhead_ = false;
+                if (PrintJobOutcome rc = Send(std::move(ahead_), false); rc != PrintJobOutcome::kDone)
+                    return rc;
+                PrintJobOutcome stop = PrintJobOutcome::kDone;
+                if (!readerDone_ && !ReadAhead(&stop)) return stop;
+            }
+            if (haveAhead_) {
+                haveAhead_ = false;
+                if (PrintJobOutcome rc = Send(std::move(ahead_), true); rc != PrintJobOutcome::kDone)
+                    return rc;
+                continue;
+            }
         }
-        if (readerDone_ && resend_.empty() && window_.size() <= leftAtEnd &&
+        if (readerDone_ && !haveAhead_ && resend_.empty() && window_.size() <= leftAtEnd &&
             (window_.empty() || (status != kStatusIdle && !unsure_)))
             return PrintJobOutcome::kDone;
         Sleep();
     }
+}
+
+// Counted from the last poll: the earlier jobs' prints not yet finished,
+// then this job's handed over and not shown finished (those to be sent again
+// are not in the printer).
+void Sender::NoteUntil() {
+    if (account_.counter < 0) {
+        account_.untilAllFinished = account_.earlierUntil;
+        return;
+    }
+    const long long until =
+        std::max(account_.counter, account_.earlierUntil) + static_cast<long long>(window_.size());
+    account_.untilAllFinished = until > account_.counter ? until : -1;
 }
 
 }  // namespace
@@ -259,7 +294,9 @@ std::optional<long long> LifetimeCounter(platform::UsbInterface* intf) {
 PrintJobOutcome SendPrintJob(Printer& printer, PrintReader& reader, const PrintJobHooks& hooks,
                              JobAccount* account) {
     Sender sender(printer, reader, hooks, account);
-    return sender.Run();
+    const PrintJobOutcome outcome = sender.Run();
+    sender.NoteUntil();
+    return outcome;
 }
 
 bool SettleAccount(Printer& printer, const PrintJobHooks& hooks, JobAccount* account) {

@@ -42,6 +42,12 @@ struct JobAccount {
     // printer when this job starts, are finished; -1 when there are none.
     // Until then a rise of the counter is theirs, not this job's.
     long long earlierUntil = -1;
+    // Where the counter will stand once every print known to be in the
+    // printer when the sending stopped, the earlier jobs' and this job's, is
+    // finished; -1 when none is. The next job's earlierUntil: told too little,
+    // it would hand the printer a print it has no room for and take a later
+    // rise for it.
+    long long untilAllFinished = -1;
 };
 
 // The status code the printer gives while it is idle and holds no print.

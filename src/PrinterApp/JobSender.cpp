@@ -35,9 +35,9 @@ long long TakePending(const std::string& uri) {
 }
 
 void SavePending(const std::string& uri, const access::JobAccount& account) {
-    if (account.unconfirmed <= 0) return;
+    if (account.untilAllFinished < 0) return;
     std::lock_guard<std::mutex> lock(gPendingMutex);
-    gPending[uri] = account.counter + account.unconfirmed;
+    gPending[uri] = account.untilAllFinished;
 }
 
 // A job stops waiting when it is cancelled or the application shuts down.

@@ -454,6 +454,27 @@ TEST_F(Backend, CancelStopsSendingAtTheNextChunkAndEndsOk) {
     EXPECT_EQ(printer->PrintCount(), 0u);
 }
 
+// The search for an absent printer, as root sets it for cupsd's backends:
+// a number of seconds or nothing changed.
+TEST(PrinterSearch, SecondsOrNothing) {
+    struct Case {
+        const char* text;
+        bool taken;
+        unsigned attempts, intervalMs;
+    };
+    const Case cases[] = {{"2", true, 3, 1000},     {"60", true, 13, 5000},  {"3600", true, 721, 5000},
+                          {"0", false, 12, 5000},    {"-1", false, 12, 5000}, {"3601", false, 12, 5000},
+                          {"2x", false, 12, 5000},   {"", false, 12, 5000},   {nullptr, false, 12, 5000},
+                          {"99999999999999999999", false, 12, 5000}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text ? c.text : "(unset)");
+        Context ctx;
+        EXPECT_EQ(SetPrinterSearch(c.text, &ctx), c.taken);
+        EXPECT_EQ(ctx.findAttempts, c.attempts);
+        EXPECT_EQ(ctx.findIntervalMs, c.intervalMs);
+    }
+}
+
 TEST(DeviceUri, RoundTrip) {
     EXPECT_EQ(DeviceUriFor("AB%2012"), "qelbackend://MORVANE%20SYSTEMS/QP-40?serial=AB%2012");
     EXPECT_EQ(SerialFromUri(DeviceUriFor("AB%2012").c_str()), "AB%2012");
@@ -752,6 +773,57 @@ TEST_F(Faults, PowerCutDuringTheLastPrintWhileTheNextJobIsOnLosesOnlyThatPrint) 
         << err.str();
 }
 
+// A job that ends, or is cancelled, with its print in the printer behind
+// the last one of the job before. The next job must wait for room for both:
+// told of one (as once), it handed the printer a print it had no room for
+// (refused, buffer full), took a later rise of the counter for it and never
+// sent it again.
+struct BehindCase {
+    const char* name;
+    int prints;      // of the job in the middle; its second is cancelled
+    bool cancelled;  // while it waits for room
+    std::vector<long long> made;
+};
+void PrintTo(const BehindCase& c, std::ostream* os) {
+    *os << c.name;
+}
+class BehindAnEarlierPrint : public Faults, public ::testing::WithParamInterface<BehindCase> {};
+
+TEST_P(BehindAnEarlierPrint, TheNextJobWaitsForRoomForBoth) {
+    const BehindCase& c = GetParam();
+    ASSERT_EQ(RunJob("87", Job(3)), CUPS_BACKEND_OK) << err.str();
+    if (c.cancelled) events = {{now + 100, [this] { cancel = true; }}};
+    ASSERT_EQ(RunJob("88", Job(c.prints, 3)), CUPS_BACKEND_OK) << err.str();
+    ASSERT_EQ(cancel.load(), c.cancelled);
+    cancel = false;
+    ASSERT_EQ(RunJob("89", Job(2, 3 + c.prints)), CUPS_BACKEND_OK) << err.str();
+    now += 10000;
+    EXPECT_EQ(Made(), c.made) << err.str();
+    for (const auto& p : printer->Prints()) EXPECT_TRUE(p.printed) << p.reason;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Points, BehindAnEarlierPrint,
+    ::testing::Values(BehindCase{"Ends", 1, false, {100, 101, 102, 103, 104, 105}},
+                      BehindCase{"IsCancelled", 2, true, {100, 101, 102, 103, 105, 106}}),
+    [](const ::testing::TestParamInfo<BehindCase>& info) { return info.param.name; });
+
+// What the fault campaign saw as a job that made none of its prints: it is
+// unplugged in the middle of the job's first print (lost half sent) while
+// the job before's last print is printing, which the printer finishes while
+// it is away. Found again and idle, the rise of the counter is that print's:
+// taken for the lost one, that one was never sent again.
+TEST_F(Faults, UnplugDuringTheFirstPrintBehindTheJobBeforesLeavesNoPrintOut) {
+    ASSERT_EQ(RunJob("90", Job(3)), CUPS_BACKEND_OK) << err.str();
+    P().UnplugAfterBulkOutBytes(100000);
+    events = {{now + 1500, [this] { Plug(); }}};
+    ASSERT_EQ(RunJob("91", Job(1, 3)), CUPS_BACKEND_OK) << err.str();
+    ASSERT_TRUE(Said("STATE: +offline-report")) << err.str();
+    Fire(now + 1500);
+    now += 10000;
+    EXPECT_EQ(Made(), (std::vector<long long>{100, 101, 102, 103})) << err.str();
+}
+
 // The next job's first print reaches the printer while the last one of the
 // job before is printing, and the next job does not take that print's rise
 // of the counter for its own: a power cut during its first print loses
@@ -793,6 +865,15 @@ TEST_F(Faults, RetryAfterALongUnplugSkipsThePrintsAlreadyMade) {
     EXPECT_TRUE(Said("INFO: 3 print(s) of this job were already made; they are skipped."))
         << err.str();
     EXPECT_FALSE(AccountKept("72"));
+}
+
+// A job cancelled while it looks for its unplugged printer ends as
+// cancelled: no retry, no account left behind (the campaign saw one go back
+// to CUPS as if the printer had stayed away).
+TEST_F(Faults, CancelWhileThePrinterIsAwayEndsTheJobAndItsAccount) {
+    events = {{1500, [this] { Unplug(); }}, {2000, [this] { cancel = true; }}};
+    ASSERT_EQ(RunJob("74", Job(3)), CUPS_BACKEND_OK) << err.str();
+    EXPECT_FALSE(AccountKept("74"));
 }
 
 // A cancel stops the sending between prints: the prints in the printer are

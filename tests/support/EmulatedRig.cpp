@@ -77,6 +77,8 @@ std::unique_ptr<EmulatedRig> EmulatedRig::Start(const RigConfig& config, std::st
     programs.keepTree = rig->config_.keep;
     programs.installed = config.installed;
     programs.treeParent = w;
+    programs.cupsdLines = config.cupsdLines;
+    programs.cupsFilesLines = config.cupsFilesLines;
     if (config.captureStreams) programs.captureDir = w + "/capture";
     rig->cups_ = PrivateCups::Start(programs, error);
     if (!rig->cups_) {

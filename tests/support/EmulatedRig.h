@@ -44,6 +44,9 @@ struct RigConfig {
     // CupsPrograms::installed); `backend` is then the installed backend.
     bool installed = false;
     std::string workParent = "/tmp";
+    // Passed on to the private cupsd (CupsPrograms::cupsdLines, cupsFilesLines).
+    std::vector<std::string> cupsdLines;
+    std::vector<std::string> cupsFilesLines;
 };
 
 class EmulatedRig {

@@ -211,6 +211,8 @@ std::unique_ptr<PrivateCups> PrivateCups::Start(const CupsPrograms& programs, st
     cups->keepTree_ = programs.keepTree || std::getenv("QP40_KEEP_TREE") != nullptr;
     cups->ppdModelName_ = programs.ppdModelName;
     cups->installed_ = programs.installed;
+    cups->cupsdLines_ = programs.cupsdLines;
+    cups->cupsFilesLines_ = programs.cupsFilesLines;
     bool built = cups->Build(programs, error);
     bool started = false;
     // The port was free when chosen; should another process take it before
@@ -354,9 +356,11 @@ bool PrivateCups::BuildInstalled(const CupsPrograms& p, std::string* error) {
 bool PrivateCups::Configure(std::string* error) {
     const std::string& t = tree_;
     port_ = FreeLoopbackPort();
-    if (port_ == 0 ||
-        !WriteTextFile(t + "/etc/cups/cups-files.conf", CupsFilesConf(t, installed_)) ||
-        !WriteTextFile(t + "/etc/cups/cupsd.conf", CupsdConf(port_))) {
+    std::string files = CupsFilesConf(t, installed_), cupsd = CupsdConf(port_);
+    for (const std::string& line : cupsFilesLines_) files += line + "\n";
+    for (const std::string& line : cupsdLines_) cupsd += line + "\n";
+    if (port_ == 0 || !WriteTextFile(t + "/etc/cups/cups-files.conf", files) ||
+        !WriteTextFile(t + "/etc/cups/cupsd.conf", cupsd)) {
         *error = "cannot write the cupsd configuration";
         return false;
     }

@@ -52,6 +52,10 @@ struct CupsPrograms {
     // Backends of the system's CUPS the tree offers too (e.g. "ipp").
     std::vector<std::string> systemBackends;
     std::string treeParent = "/tmp";
+    // Lines added at the end of cupsd.conf (e.g. "ErrorPolicy retry-job") and
+    // of cups-files.conf (e.g. "SetEnv NAME VALUE" for the filter and backend).
+    std::vector<std::string> cupsdLines;
+    std::vector<std::string> cupsFilesLines;
 };
 
 // The states CUPS gives a job (IPP job-state values).
@@ -123,6 +127,8 @@ class PrivateCups {
     bool keepTree_ = false;
     bool installed_ = false;
     std::string ppdModelName_;
+    std::vector<std::string> cupsdLines_;
+    std::vector<std::string> cupsFilesLines_;
     Child cupsd_;
 };
 

@@ -70,6 +70,10 @@ class EmulatedPrinterUsbTest : public ::testing::Test {
         ASSERT_GT(id_, 0);
         host_ = platform::CreateLibusbHost();
         ASSERT_NE(host_, nullptr);
+        OpenThePrinter();
+    }
+    // The one printer on the bus, found and opened through libusb.
+    void OpenThePrinter() {
         const auto found = host_->Find(kVendor, kProduct);
         ASSERT_EQ(found.size(), 1u);
         device_ = host_->Open(found[0]);
@@ -106,6 +110,27 @@ TEST_F(EmulatedPrinterUsbTest, AnswersQueriesAndDeviceIdThroughLibusb) {
     printer_.SetStatus(1100);
     ASSERT_EQ(WriteAll(*interface_, MakeFrame("STATUS", nullptr), 512), UsbResult::kOk);
     EXPECT_EQ(ReadResponse(*interface_), "000000051100\r");
+}
+
+// A long run of unplugs (a fault campaign's) uses up a bus's 126 addresses,
+// and no node is given twice: the printer then comes on the next bus, found
+// and answering through libusb as before.
+TEST_F(EmulatedPrinterUsbTest, ComesBackOnTheNextBusAfterABusWorthOfUnplugs) {
+    interface_.reset();
+    device_.reset();
+    PrinterIdentity identity;
+    identity.serial = "QP4 0012 345";
+    int id = id_;
+    for (int plug = 0; plug < 130; ++plug) {
+        ASSERT_TRUE(testbed_->Unplug(id));
+        id = testbed_->Add(&printer_, identity);
+        ASSERT_GT(id, 0) << "plug " << plug;
+    }
+    EXPECT_EQ(testbed_->BusNumber(id), 2);
+    OpenThePrinter();
+    if (HasFatalFailure()) return;
+    ASSERT_EQ(WriteAll(*interface_, MakeFrame("INFO", "SERIAL_NUMBER"), 512), UsbResult::kOk);
+    EXPECT_EQ(ReadResponse(*interface_), "00000013QP4 0012 345\r");
 }
 
 TEST_F(EmulatedPrinterUsbTest, ConsumesAJobWrittenInPieces) {

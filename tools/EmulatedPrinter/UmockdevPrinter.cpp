@@ -102,6 +102,7 @@ struct Printer {
     Testbed* bed = nullptr;
     int id = 0;
     UsbFunction* function = nullptr;
+    uint8_t bus = 0;
     uint8_t address = 0;
     std::string sysPath;
     std::string devNode;   // /dev/bus/usb/BBB/DDD as clients see it
@@ -130,7 +131,8 @@ class Testbed final : public PrinterTestbed {
     std::string Directory() const override { return root_; }
     uint8_t BusNumber(int id) const override {
         std::lock_guard lock(mutex_);
-        return Find(id) != nullptr ? kBusNumber : 0;
+        const Printer* printer = Find(id);
+        return printer != nullptr ? printer->bus : 0;
     }
     uint8_t DeviceAddress(int id) const override;
     std::string DeviceNode(int id) const override;
@@ -161,6 +163,9 @@ class Testbed final : public PrinterTestbed {
     mutable std::mutex mutex_;  // guards the printers' state
     std::condition_variable workerDone_;
     std::vector<std::unique_ptr<Printer>> printers_;
+    // Never a node twice: once a bus's addresses are used up (a long run of
+    // unplugs), the next printer comes on the next bus.
+    int nextBus_ = kBusNumber;
     int nextAddress_ = 2;
     std::mutex testbedMutex_;            // serialises changes of the emulated tree
     std::vector<std::thread> removers_;  // guarded by mutex_
@@ -328,17 +333,23 @@ int Testbed::Add(UsbFunction* function, const PrinterIdentity& identity) {
     {
         std::lock_guard lock(mutex_);
         printer->id = static_cast<int>(printers_.size()) + 1;
-        if (nextAddress_ > 127) return 0;
+        if (nextAddress_ > 127) {
+            ++nextBus_;
+            nextAddress_ = 2;
+        }
+        if (nextBus_ > 127) return 0;
+        printer->bus = static_cast<uint8_t>(nextBus_);
         printer->address = static_cast<uint8_t>(nextAddress_++);
     }
     const uint16_t vendorId = identity.vendorId != 0 ? identity.vendorId : QP40_USB_VENDOR_ID;
     const uint16_t productId = identity.productId;
 
     char text[64];
-    std::snprintf(text, sizeof text, "/dev/bus/usb/%03u/%03u", kBusNumber, printer->address);
+    const unsigned bus = printer->bus;
+    std::snprintf(text, sizeof text, "/dev/bus/usb/%03u/%03u", bus, printer->address);
     printer->devNode = text;
-    const std::string sysName = std::to_string(kBusNumber) + "-" + std::to_string(printer->id);
-    const int minor = (kBusNumber - 1) * 128 + (printer->address - 1);
+    const std::string sysName = std::to_string(bus) + "-" + std::to_string(printer->id);
+    const int minor = static_cast<int>(bus - 1) * 128 + (printer->address - 1);
 
     // sysfs values end with a newline, as the kernel writes them.
     auto line = [](const std::string& value) { return value + "\n"; };
@@ -348,7 +359,7 @@ int Testbed::Add(UsbFunction* function, const PrinterIdentity& identity) {
         return std::string(buffer);
     };
     const std::string idVendor = hex4(vendorId), idProduct = hex4(productId);
-    const std::string busnum = line(std::to_string(kBusNumber));
+    const std::string busnum = line(std::to_string(bus));
     const std::string devnum = line(std::to_string(printer->address));
     const std::string dev = line(std::to_string(kUsbDeviceMajor) + ":" + std::to_string(minor));
     const std::string manufacturer = line(identity.manufacturer);
@@ -356,7 +367,7 @@ int Testbed::Add(UsbFunction* function, const PrinterIdentity& identity) {
     const std::string serial = line(identity.serial);
     const std::string configuration = line(std::to_string(kConfigurationValue));
     char busText[4], devText[4], productProperty[32];
-    std::snprintf(busText, sizeof busText, "%03u", kBusNumber);
+    std::snprintf(busText, sizeof busText, "%03u", bus);
     std::snprintf(devText, sizeof devText, "%03u", printer->address);
     std::snprintf(productProperty, sizeof productProperty, "%x/%x/100", vendorId, productId);
     const std::string majorText = std::to_string(kUsbDeviceMajor);

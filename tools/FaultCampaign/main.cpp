@@ -100,6 +100,7 @@ void Control(const std::string& path, const std::string& line) {
 struct Made {
     std::vector<std::string> printed;
     std::vector<std::string> lostOnes;  // the samples of the prints lost or refused
+    int prints = 0;  // finished prints (a two-up print is one)
     int lost = 0;
     int refused = 0;
     long long idleMs = 0;
@@ -117,6 +118,7 @@ Made ReadSummary(const std::string& path) {
         const std::string sample = line.substr(y + 1, line.find(' ', y + 1) - y - 1);
         const int pictures = line.find(" x2)") != std::string::npos ? 2 : 1;
         if (line.find(" printed") != std::string::npos) {
+            ++made.prints;
             for (int i = 0; i < pictures; ++i) made.printed.push_back(sample);
         } else if (line.find(" lost (") != std::string::npos) {
             ++made.lost;
@@ -383,8 +385,11 @@ int main(int argc, char** argv) {
     std::printf("faults %d, cancels %d, pictures made %zu (asked by jobs not cancelled %lld), "
                 "lost at power off %d, refused %d\n",
                 faults, cancels, made.printed.size(), asked, made.lost, made.refused);
-    std::printf("printer idle between prints: %lld ms (print time %d ms)\n", made.idleMs,
-                options.printMs);
+    // The share of a print time the printer stood idle in a gap, on average.
+    const int gaps = std::max(made.prints - 1, 1);
+    std::printf("printer idle between prints: %lld ms over %d gaps (print time %d ms; %.1f %% a gap)\n",
+                made.idleMs, made.prints > 1 ? made.prints - 1 : 0, options.printMs,
+                100.0 * double(made.idleMs) / gaps / options.printMs);
     std::printf("%d passed, %d failed\n", passed, failed);
     std::error_code ec;
     std::filesystem::remove_all(dir, ec);

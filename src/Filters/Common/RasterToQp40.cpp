@@ -6,10 +6,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <condition_variable>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -29,7 +31,13 @@ std::atomic<int> Canceled{0};
 
 namespace {
 
-constexpr int kJobFileWaitSeconds = 120;
+// The wait for the backend's job file: a job's first print never leaves
+// the filter less than a second after it starts, nor does the filter wait
+// more than two minutes; in between it looks often, so a file that comes
+// late costs little more than its lateness.
+constexpr unsigned kJobFileWaitMinMs = 1000;
+constexpr unsigned kJobFileWaitMaxMs = 120 * 1000;
+constexpr unsigned kJobFileLookMs = 50;
 constexpr size_t kDrainChunk = 64 * 1024;
 
 struct OptionsDeleter {
@@ -556,8 +564,10 @@ void CancelJob(int) {
     Canceled.store(1);
 }
 
-void SleepSeconds(unsigned seconds) {
-    ::sleep(seconds);
+void SleepMilliseconds(unsigned ms) {
+    timespec ts{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000L};
+    while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
+    }
 }
 
 /*
@@ -565,12 +575,13 @@ void SleepSeconds(unsigned seconds) {
  */
 int PrinterStatusCheck(char* jobId, int, cups_option_s*, SleepFunction sleepFn) {
     if (!IsJobNumber(jobId)) return 0;
-    for (int i = 0; i < kJobFileWaitSeconds; ++i) {
+    bool found = false;
+    for (unsigned waited = 0;; waited += kJobFileLookMs) {
         // Only the backend's file ends the wait: one a user planted at the
         // predictable name is no file, and the backend replaces it.
-        const bool found = ReadJobFile(jobId).has_value();
-        if (sleepFn != nullptr) sleepFn(1);
-        if (found) break;
+        if (!found) found = ReadJobFile(jobId).has_value();
+        if ((found && waited >= kJobFileWaitMinMs) || waited >= kJobFileWaitMaxMs) break;
+        if (sleepFn != nullptr) sleepFn(kJobFileLookMs);
     }
     return 0;
 }
@@ -655,7 +666,7 @@ int RasterToQp40Main(int argc, char* argv[], const FilterEnvironment& env) {
     if (argc == 7) {
         input.reset(::open(argv[6], O_RDONLY | O_CLOEXEC));
         if (!input) {
-            if (env.sleepFn != nullptr) env.sleepFn(1);
+            if (env.sleepFn != nullptr) env.sleepFn(1000);
             return 1;
         }
     }

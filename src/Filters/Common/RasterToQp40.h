@@ -23,15 +23,16 @@ static_assert(std::atomic<int>::is_always_lock_free, "Canceled must be safe in a
 void CancelJob(int signalNumber);
 
 // Pauses; the program sleeps, tests and benchmarks pass one that returns at once.
-using SleepFunction = void (*)(unsigned seconds);
-void SleepSeconds(unsigned seconds);
+using SleepFunction = void (*)(unsigned milliseconds);
+void SleepMilliseconds(unsigned milliseconds);
 
-// Waits up to 120 s for a job information file the filter trusts (see
-// ReadJobFile), testing once a second
-// and sleeping after every test, so at least one second passes. A job-id
-// that is not a job number names no file: no wait at all. Always 0.
+// Waits for a job information file the filter trusts (see ReadJobFile),
+// looking every 50 ms: at least one second in all, however early the file
+// is there, and at most 120 s; it ends at the first look after the first
+// second that has found the file. A job-id that is not a job number names no
+// file: no wait at all. Always 0.
 int PrinterStatusCheck(char* jobId, int numOptions, cups_option_s* options,
-                       SleepFunction sleepFn = SleepSeconds);
+                       SleepFunction sleepFn = SleepMilliseconds);
 
 // Largest page the filter accepts: 16 inches at 600 dpi on either side and
 // a page buffer of at most 192 MiB. Larger headers are hostile or broken.
@@ -75,7 +76,7 @@ struct FilterEnvironment {
     cups_raster_iocb_t readRaster = nullptr;  // with readContext: raster instead of stdin
     void* readContext = nullptr;
     int inputFd = 0;  // raster when neither a file argument nor readRaster
-    SleepFunction sleepFn = SleepSeconds;
+    SleepFunction sleepFn = SleepMilliseconds;
     const char* ppdPath = nullptr;  // null: the environment variable "PPD"
     bool installSignalHandler = true;
     // The job's printer information in the layout of the backend's job file;

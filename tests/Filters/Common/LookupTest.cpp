@@ -208,15 +208,15 @@ TEST(JobFile, HostileEntriesCountAsNoJobFile) {
     for (qp40::test::Hostile kind : qp40::test::kAllHostile) {
         SCOPED_TRACE(qp40::test::Name(kind));
         qp40::test::Plant(kind, path, outside);
-        EXPECT_EQ(qp40::test::RunBounded(check), "/120");
+        EXPECT_EQ(qp40::test::RunBounded(check), "/120000");
         std::filesystem::remove_all(path);
     }
     // Root's own file that others may write is not trusted either.
     root.WriteJobFile("42", qp40::test::kForgedText);
     ::chmod(path.c_str(), 0666);
-    EXPECT_EQ(qp40::test::RunBounded(check), "/120");
+    EXPECT_EQ(qp40::test::RunBounded(check), "/120000");
     ::chmod(path.c_str(), 0644);
-    EXPECT_EQ(qp40::test::RunBounded(check), "00210/1");
+    EXPECT_EQ(qp40::test::RunBounded(check), "00210/1000");
 }
 
 TEST(Firmware, FixedVersion) {
@@ -226,23 +226,35 @@ TEST(Firmware, FixedVersion) {
     EXPECT_EQ(_GetFirmwVersion(0, nullptr), 3);
 }
 
-TEST(JobFileWait, WaitsOnceWhenTheFileExistsAndNotAtAllForABadJobId) {
-    TempRoot root;
-    static int sleeps;
-    auto count = [](unsigned s) { sleeps += static_cast<int>(s); };
-    root.WriteJobFile("5", "");
-    sleeps = 0;
-    char five[] = "5";
-    PrinterStatusCheck(five, 0, nullptr, count);
-    EXPECT_EQ(sleeps, 1);
-    sleeps = 0;
-    char six[] = "6";
-    PrinterStatusCheck(six, 0, nullptr, count);
-    EXPECT_EQ(sleeps, 120);
-    sleeps = 0;
-    char bad[] = "../5";
-    PrinterStatusCheck(bad, 0, nullptr, count);
-    EXPECT_EQ(sleeps, 0);
+// The wait's contract, on a clock that moves only when the filter sleeps: at
+// least one second however early the backend's file is there, over as soon
+// after that as it is there, at most 120 s, and none for a bad job-id.
+TEST(JobFileWait, AtLeastASecondThenUntilTheFileIsThereAtMostTwoMinutes) {
+    struct Case {
+        const char* jobId;
+        long appearsAtMs;  // -1: never
+        long waitedMs;
+    };
+    const Case cases[] = {{"5", 0, 1000},         {"5", 600, 1000},  {"5", 1000, 1000},
+                          {"5", 1020, 1050},      {"5", 1500, 1500}, {"5", 60000, 60000},
+                          {"5", -1, 120 * 1000},  {"../5", 0, 0}};
+    static TempRoot* root;
+    static long now, appearsAt;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.jobId) + " file at " + std::to_string(c.appearsAtMs));
+        TempRoot fresh;
+        root = &fresh;
+        now = 0;
+        appearsAt = c.appearsAtMs;
+        auto clock = [](unsigned ms) {
+            now += static_cast<long>(ms);
+            if (appearsAt >= 0 && now >= appearsAt) root->WriteJobFile("5", "");
+        };
+        if (c.appearsAtMs == 0) fresh.WriteJobFile("5", "");
+        std::string id = c.jobId;
+        PrinterStatusCheck(id.data(), 0, nullptr, clock);
+        EXPECT_EQ(now, c.waitedMs);
+    }
 }
 
 }  // namespace
