@@ -148,11 +148,10 @@ bool SendPage(pappl_job_t* job, pappl_device_t* device, const JobSettings& setti
     return EndPrinterJob(job, device, ok);
 }
 
-// PAPPL's filter callback for a photo job. A Cancel-Job between PAPPL 1.3.1
-// taking the job and starting it finds it pending, ends it and removes its
-// file; PAPPL then starts it all the same, without a document, and the job
-// would end aborted. Cancelled again now that it is processing, it ends
-// cancelled.
+// PAPPL's filter callback for a photo job. A job without its document was
+// cancelled as it started (CancelFixes.cpp keeps PAPPL 1.3.1 from running
+// such a job; this stays as the last guard): cancelled again now that it
+// is processing, it ends cancelled instead of aborted.
 bool PrintPhoto(pappl_job_t* job, pappl_device_t* device, void*) {
     if (papplJobGetFilename(job) == nullptr || papplJobIsCanceled(job)) {
         papplJobCancel(job);
