@@ -76,11 +76,15 @@ using FileMapping = std::unique_ptr<void, Unmap>;
 // A regular file of at most the library's largest size, mapped from the
 // page cache; null for anything else (it is then read). Reading it into
 // fresh memory cost the kernel's clearing of those pages and a copy: a
-// twentieth of a 24-megapixel JPEG's whole job.
+// twentieth of a 24-megapixel JPEG's whole job. Only a file no one but its
+// owner (root or this user: CUPS's spool file, the user's own photo) can
+// write is mapped: one cut short by another while mapped would end the
+// filter with SIGBUS.
 FileMapping MapPhotoFile(int fd) {
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0 ||
-        static_cast<uint64_t>(st.st_size) > qp40::photo::kMaxFileBytes) {
+        static_cast<uint64_t>(st.st_size) > qp40::photo::kMaxFileBytes ||
+        (st.st_uid != 0 && st.st_uid != ::geteuid()) || (st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
         return FileMapping(nullptr, Unmap{});
     }
     const size_t size = static_cast<size_t>(st.st_size);
