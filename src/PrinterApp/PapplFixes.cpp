@@ -12,6 +12,8 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "Auth.h"
 #include "Limits.h"
@@ -54,16 +56,83 @@ size_t AttributeCount(ipp_t* ipp) {
     return count;
 }
 
-// The job's private values among the attributes from the given one on.
-void Withhold(ipp_t* response, size_t from) {
+// PAPPL's event texts that name a user (the one who held or released a
+// job, its owner or an administrator) and what is told in their place.
+constexpr std::pair<std::string_view, const char*> kNamingTexts[] = {
+    {"Job held by '", "Job held."}, {"Job released by '", "Job released."}};
+
+// The job's private values among the attributes [from, to): its name, user
+// and host, and an event's text that names a user.
+void Withhold(ipp_t* ipp, size_t from, size_t to) {
     size_t at = 0;
-    for (ipp_attribute_t* a = ippFirstAttribute(response); a != nullptr;
-         a = ippNextAttribute(response), ++at) {
+    for (ipp_attribute_t* a = ippFirstAttribute(ipp); a != nullptr && at < to;
+         a = ippNextAttribute(ipp), ++at) {
         const char* name = ippGetName(a);
         if (at < from || name == nullptr) continue;
         for (const auto& [privateName, shown] : qp40::app::kWithheldValues)
-            if (std::strcmp(name, privateName) == 0) ippSetString(response, &a, 0, shown);
+            if (std::strcmp(name, privateName) == 0) ippSetString(ipp, &a, 0, shown);
+        if (std::strcmp(name, "notify-text") != 0) continue;
+        const char* text = ippGetString(a, 0, nullptr);
+        for (const auto& [naming, plain] : kNamingTexts)
+            if (text != nullptr && std::string_view(text).substr(0, naming.size()) == naming)
+                ippSetString(ipp, &a, 0, plain);
     }
+}
+
+// One job event in a Get-Notifications answer: its attributes [from, to),
+// the job, and its owner when the event names them.
+struct JobEvent {
+    size_t from = 0, to = 0;
+    int job = 0;
+    std::string printerUri, owner;
+    bool named = false;
+};
+
+// The answer's event notification groups that tell of a job.
+std::vector<JobEvent> JobEvents(ipp_t* response) {
+    std::vector<JobEvent> events;
+    JobEvent event;
+    bool open = false;
+    size_t at = 0;
+    auto close = [&] {
+        if (open && event.job > 0) events.push_back(event);
+        open = false;
+    };
+    for (ipp_attribute_t* a = ippFirstAttribute(response); a != nullptr;
+         a = ippNextAttribute(response), ++at) {
+        const char* name = ippGetName(a);
+        if (name == nullptr || ippGetGroupTag(a) != IPP_TAG_EVENT_NOTIFICATION) {
+            close();
+            continue;
+        }
+        if (!open) event = JobEvent{at, at, 0, {}, {}, false};
+        open = true;
+        event.to = at + 1;
+        const char* text = ippGetString(a, 0, nullptr);
+        if (std::strcmp(name, "notify-job-id") == 0) event.job = ippGetInteger(a, 0);
+        if (std::strcmp(name, "notify-printer-uri") == 0 && text != nullptr) event.printerUri = text;
+        if (std::strcmp(name, "job-originating-user-name") == 0 && text != nullptr) {
+            event.owner = text;
+            event.named = true;
+        }
+    }
+    close();
+    return events;
+}
+
+// The owner of the event's job, from the printer the event names; none
+// when the job is gone.
+const char* OwnerOf(pappl_system_t* system, const JobEvent& event) {
+    if (event.named) return event.owner.c_str();
+    char scheme[32], user[256], host[256], resource[1024];
+    int port = 0;
+    if (httpSeparateURI(HTTP_URI_CODING_ALL, event.printerUri.c_str(), scheme, sizeof scheme, user,
+                        sizeof user, host, sizeof host, &port, resource,
+                        sizeof resource) < HTTP_URI_STATUS_OK)
+        return nullptr;
+    pappl_printer_t* printer = papplSystemFindPrinter(system, resource, 0, nullptr);
+    pappl_job_t* job = printer != nullptr ? papplPrinterFindJob(printer, event.job) : nullptr;
+    return job != nullptr ? OwnerOf(job) : nullptr;
 }
 
 // Room for a whole document in the job's spool folder. PAPPL 1.3.1 names
@@ -119,7 +188,8 @@ extern "C" void _papplJobCopyAttributesNoLock(pappl_job_t* job, pappl_client_t* 
     ipp_t* response = papplClientGetResponse(client);
     const size_t before = AttributeCount(response);
     real(job, client, ra);
-    if (!qp40::app::SeesPrivateValues(client, OwnerOf(job))) Withhold(response, before);
+    if (!qp40::app::SeesPrivateValues(client, OwnerOf(job)))
+        Withhold(response, before, AttributeCount(response));
     ExplainTooLarge(job, client, response);
 }
 
@@ -129,4 +199,19 @@ extern "C" void _papplJobCopyAttributesNoLock(pappl_job_t* job, pappl_client_t* 
 extern "C" const char* papplJobGetUsername(pappl_job_t* job) {
     if (!qp40::app::WebPageSeesPrivateValues(OwnerOf(job))) return qp40::app::kWithheldValues[1].second;
     return OwnerOf(job);
+}
+
+// Job events pulled by anyone with a subscription (Get-Notifications) carry
+// the job's name and owner, and the text of a hold or release names who
+// did it; like Get-Jobs, they are told only to the job's owner and to
+// administrators, others get the withheld values.
+extern "C" void _papplSubscriptionIPPGetNotifications(pappl_client_t* client) {
+    using Real = void (*)(pappl_client_t*);
+    static const Real real = Pappl<Real>("_papplSubscriptionIPPGetNotifications");
+    if (real == nullptr) return;
+    real(client);
+    ipp_t* response = papplClientGetResponse(client);
+    for (const JobEvent& event : JobEvents(response))
+        if (!qp40::app::SeesPrivateValues(client, OwnerOf(papplClientGetSystem(client), event)))
+            Withhold(response, event.from, event.to);
 }

@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -246,6 +247,32 @@ class SecurityTest : public ::testing::Test {
         std::string text = message != nullptr ? message : "";
         ippDelete(response);
         return text;
+    }
+    // The test's PAM service takes any password: who is signed in decides.
+    void AnyPasswordSignsIn() {
+        const std::string pamDir = rig_->qp40Root() + std::string(paths::kPamConfigDir);
+        fs::create_directories(pamDir);
+        std::ofstream(pamDir + "/" + std::string(paths::kPrinterAppPamService))
+            << "auth required pam_permit.so\naccount required pam_permit.so\n";
+    }
+    // A held job of "alice" named "alice-secret-photo"; its id, or -1.
+    int PrintAlicesSecretJob() {
+        http_t* http = Connect();
+        if (http == nullptr) return -1;
+        ipp_t* print = PrinterRequest(IPP_OP_PRINT_JOB);
+        ippAddString(print, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr,
+                     "alice");
+        ippAddString(print, IPP_TAG_OPERATION, IPP_TAG_NAME, "job-name", nullptr,
+                     "alice-secret-photo");
+        ippAddString(print, IPP_TAG_OPERATION, IPP_TAG_MIMETYPE, "document-format", nullptr,
+                     "image/jpeg");
+        ippAddString(print, IPP_TAG_JOB, IPP_TAG_KEYWORD, "job-hold-until", nullptr, "indefinite");
+        ipp_t* printed = cupsDoFileRequest(http, print, "/ipp/print", jpeg_.c_str());
+        httpClose(http);
+        ipp_attribute_t* id = ippFindAttribute(printed, "job-id", IPP_TAG_INTEGER);
+        const int job = id != nullptr ? ippGetInteger(id, 0) : -1;
+        ippDelete(printed);
+        return job;
     }
     uint64_t SpoolBytes() {
         uint64_t bytes = 0;
@@ -516,10 +543,7 @@ TEST_F(SecurityTest, LocalUsersNeedTheAdminGroup) {
     const group* nogroup = getgrgid(nobody->pw_gid);
     ASSERT_TRUE(nogroup);
     ASSERT_NO_FATAL_FAILURE(StartRig({"-o", std::string("admin-group=") + nogroup->gr_name}));
-    const std::string pamDir = rig_->qp40Root() + std::string(paths::kPamConfigDir);
-    fs::create_directories(pamDir);
-    std::ofstream(pamDir + "/" + std::string(paths::kPrinterAppPamService))
-        << "auth required pam_permit.so\naccount required pam_permit.so\n";
+    AnyPasswordSignsIn();
     fs::permissions(rig_->work(), fs::perms::all);  // the users read the JPEG
     fs::permissions(jpeg_, fs::perms::owner_read | fs::perms::others_read);
     const std::string uri = rig_->PrinterUri();
@@ -668,39 +692,81 @@ TEST_F(SecurityTest, SecondAddressPrintsButCannotAdminister) {
 }
 
 
-// The values of a job's private attributes (job-name, the user and host it
-// came from) in a Get-Jobs or Get-Job-Attributes answer, as the given
-// requesting-user-name asks from this process's user (signed in with
-// "user:password" when given); "" when refused.
-std::string PrivateValuesSeen(int port, const std::string& printerUri, ipp_op_t op, int job,
-                              const char* user, const char* signIn) {
+// The values, as text, of the attributes of one group in the answer to a
+// request sent to the printer at port from this process's user (signed in
+// with "user:password" when given): "name=value;" each; "" when refused.
+std::string ValuesSeen(int port, ipp_t* request, ipp_tag_t group, const char* signIn) {
     http_t* http = httpConnect2("127.0.0.1", port, nullptr, AF_INET, HTTP_ENCRYPTION_NEVER, 1,
                                 10000, nullptr);
-    if (http == nullptr) return "";
+    if (http == nullptr) {
+        ippDelete(request);
+        return "";
+    }
     if (signIn != nullptr) {
         char encoded[256];
         httpEncode64_2(encoded, sizeof encoded, signIn, static_cast<int>(std::strlen(signIn)));
         httpSetAuthString(http, "Basic", encoded);
     }
+    ipp_t* response = cupsDoRequest(http, request, "/ipp/print");
+    std::string seen;
+    char value[1024];
+    for (ipp_attribute_t* a = ippFirstAttribute(response); a != nullptr;
+         a = ippNextAttribute(response))
+        if (ippGetName(a) != nullptr && ippGetGroupTag(a) == group) {
+            ippAttributeString(a, value, sizeof value);
+            seen += std::string(ippGetName(a)) + "=" + value + ";";
+        }
+    ippDelete(response);
+    httpClose(http);
+    return seen;
+}
+
+ipp_t* RequestAs(ipp_op_t op, const std::string& printerUri, const char* user) {
     ipp_t* request = ippNewRequest(op);
     ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr,
                  printerUri.c_str());
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, user);
+    return request;
+}
+
+// The values of a job's private attributes (job-name, the user and host it
+// came from) in a Get-Jobs or Get-Job-Attributes answer, as the given
+// requesting-user-name asks; "" when refused.
+std::string PrivateValuesSeen(int port, const std::string& printerUri, ipp_op_t op, int job,
+                              const char* user, const char* signIn) {
+    ipp_t* request = RequestAs(op, printerUri, user);
     if (op == IPP_OP_GET_JOB_ATTRIBUTES)
         ippAddInteger(request, IPP_TAG_OPERATION, IPP_TAG_INTEGER, "job-id", job);
-    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, user);
     static const char* const names[] = {"job-name", "job-originating-user-name",
                                         "job-originating-host-name"};
     ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", 3, nullptr,
                   names);
-    ipp_t* response = cupsDoRequest(http, request, "/ipp/print");
-    std::string seen;
-    for (ipp_attribute_t* a = ippFirstAttribute(response); a != nullptr;
-         a = ippNextAttribute(response))
-        if (ippGetName(a) != nullptr && ippGetGroupTag(a) == IPP_TAG_JOB)
-            seen += std::string(ippGetName(a)) + "=" + ippGetString(a, 0, nullptr) + ";";
-    ippDelete(response);
-    httpClose(http);
-    return seen;
+    return ValuesSeen(port, request, IPP_TAG_JOB, signIn);
+}
+
+// A printer subscription to job events, pulled with Get-Notifications
+// (ippget), made as the given requesting-user-name; its id, or 0.
+int SubscribeToJobEvents(int port, const std::string& printerUri, const char* user) {
+    ipp_t* request = RequestAs(IPP_OP_CREATE_PRINTER_SUBSCRIPTIONS, printerUri, user);
+    ippAddString(request, IPP_TAG_SUBSCRIPTION, IPP_TAG_KEYWORD, "notify-pull-method", nullptr,
+                 "ippget");
+    static const char* const events[] = {"job-created", "job-state-changed"};
+    ippAddStrings(request, IPP_TAG_SUBSCRIPTION, IPP_TAG_KEYWORD, "notify-events", 2, nullptr,
+                  events);
+    const std::string seen = ValuesSeen(port, request, IPP_TAG_SUBSCRIPTION, nullptr);
+    const size_t at = seen.find("notify-subscription-id=");
+    return at == std::string::npos ? 0 : std::atoi(seen.c_str() + at + 23);
+}
+
+// Every event of the subscription so far, as the given user asks. (No
+// notify-sequence-numbers: PAPPL 1.3.1 counts them from 0, and asking from
+// 1 leaves out the first event.)
+std::string EventsSeen(int port, const std::string& printerUri, int subscription,
+                       const char* user, const char* signIn) {
+    ipp_t* request = RequestAs(IPP_OP_GET_NOTIFICATIONS, printerUri, user);
+    ippAddInteger(request, IPP_TAG_OPERATION, IPP_TAG_INTEGER, "notify-subscription-ids",
+                  subscription);
+    return ValuesSeen(port, request, IPP_TAG_EVENT_NOTIFICATION, signIn);
 }
 
 // As CUPS's default policy has it: a job's name, user and host are shown to
@@ -711,23 +777,8 @@ TEST_F(SecurityTest, JobNamesAreForTheirOwnersAndAdministrators) {
     ASSERT_TRUE(getpwnam("nobody"));
     const passwd nobody = *getpwnam("nobody");
     ASSERT_NO_FATAL_FAILURE(StartRig());
-    const std::string pamDir = rig_->qp40Root() + std::string(paths::kPamConfigDir);
-    fs::create_directories(pamDir);
-    std::ofstream(pamDir + "/" + std::string(paths::kPrinterAppPamService))
-        << "auth required pam_permit.so\naccount required pam_permit.so\n";
-    http_t* http = Connect();
-    ASSERT_NE(http, nullptr);
-    ipp_t* print = PrinterRequest(IPP_OP_PRINT_JOB);
-    ippAddString(print, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, "alice");
-    ippAddString(print, IPP_TAG_OPERATION, IPP_TAG_NAME, "job-name", nullptr, "alice-secret-photo");
-    ippAddString(print, IPP_TAG_OPERATION, IPP_TAG_MIMETYPE, "document-format", nullptr,
-                 "image/jpeg");
-    ippAddString(print, IPP_TAG_JOB, IPP_TAG_KEYWORD, "job-hold-until", nullptr, "indefinite");
-    ipp_t* printed = cupsDoFileRequest(http, print, "/ipp/print", jpeg_.c_str());
-    httpClose(http);
-    ipp_attribute_t* id = ippFindAttribute(printed, "job-id", IPP_TAG_INTEGER);
-    const int job = id != nullptr ? ippGetInteger(id, 0) : -1;
-    ippDelete(printed);
+    AnyPasswordSignsIn();
+    const int job = PrintAlicesSecretJob();
     ASSERT_GT(job, 0) << cupsLastErrorString();
 
     const std::string uri = rig_->PrinterUri();
@@ -784,6 +835,76 @@ TEST_F(SecurityTest, JobNamesAreForTheirOwnersAndAdministrators) {
                              : 1;
               }),
               0);
+}
+
+// Job events pulled from a printer subscription (Get-Notifications) name
+// the job, its owner and whoever held it only to the owner and to
+// administrators: another user, on their own subscription or on root's,
+// gets the withheld values, as in Get-Jobs.
+TEST_F(SecurityTest, JobEventsNameTheJobOnlyToItsOwnerAndAdministrators) {
+    ASSERT_TRUE(getpwnam("nobody"));
+    const passwd nobody = *getpwnam("nobody");
+    ASSERT_NO_FATAL_FAILURE(StartRig());
+    AnyPasswordSignsIn();
+    const std::string uri = rig_->PrinterUri();
+    const int port = rig_->port();
+    auto asNobody = [&](const std::function<int()>& fn) {
+        return RunAs(nobody.pw_uid, nobody.pw_gid, "", [&] {
+            cupsSetPasswordCB2(NoPassword, nullptr);
+            return fn();
+        });
+    };
+    // Exit statuses carry the id: the rig's first few subscriptions fit.
+    const int bobs = asNobody([&] { return SubscribeToJobEvents(port, uri, "bob"); });
+    const int roots = SubscribeToJobEvents(port, uri, "root");
+    ASSERT_GT(bobs, 0);
+    ASSERT_GT(roots, 0);
+    const int job = PrintAlicesSecretJob();
+    ASSERT_GT(job, 0) << cupsLastErrorString();
+    // The owner holds it again, signed in: the event's text names her.
+    ASSERT_EQ(asNobody([&] {
+                  ipp_t* hold = RequestAs(IPP_OP_HOLD_JOB, uri, "alice");
+                  ippAddInteger(hold, IPP_TAG_OPERATION, IPP_TAG_INTEGER, "job-id", job);
+                  ValuesSeen(port, hold, IPP_TAG_OPERATION, "alice:secret");
+                  return cupsLastError() == IPP_STATUS_OK ? 0 : 1;
+              }),
+              0) << "Hold-Job by the owner";
+
+    struct Reader {
+        const char* who;
+        bool root;
+        int subscription;
+        const char* user;
+        const char* signIn;
+        bool sees;
+    };
+    const Reader readers[] = {{"another user", false, bobs, "bob", nullptr, false},
+                              {"another user signed in", false, bobs, "bob", "bob:secret", false},
+                              {"another user, root's subscription", false, roots, "bob", nullptr,
+                               false},
+                              {"the owner signed in", false, bobs, "alice", "alice:secret", true},
+                              {"root", true, roots, "root", nullptr, true}};
+    for (const Reader& reader : readers) {
+        SCOPED_TRACE(reader.who);
+        auto read = [&] {
+            const std::string seen =
+                EventsSeen(port, uri, reader.subscription, reader.user, reader.signIn);
+            auto has = [&](const char* text) { return seen.find(text) != std::string::npos; };
+            const bool both = has("notify-subscribed-event=job-created;") &&
+                              has("notify-subscribed-event=job-state-changed;");
+            const bool right =
+                reader.sees ? has("job-name=alice-secret-photo;") &&
+                                  has("job-originating-user-name=alice;") &&
+                                  has("notify-text=Job held by 'alice'.;")
+                            : has("job-name=Withheld;") &&
+                                  has("job-originating-user-name=anonymous;") &&
+                                  has("notify-text=Job held.;") && !has("alice");
+            if (both && right) return 0;
+            std::fprintf(stderr, "%s: %s\n", reader.who, seen.c_str());
+            return 1;
+        };
+        EXPECT_EQ(reader.root ? read() : asNobody(read), 0);
+    }
 }
 
 }  // namespace
