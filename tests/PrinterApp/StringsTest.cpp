@@ -96,28 +96,28 @@ TEST_F(PrinterAppStringsRigTest, WebPagesAndStringsFilesSpeakTheBrowsersLanguage
     EXPECT_NE(media.find(">6 x 4 Zoll (152 x 102 mm), Querformat<"), std::string::npos) << media;
 }
 
+// Opens or closes the emulated printer's cover; true once the application
+// reports it (it asks the printer at most once a second).
+bool SetCoverOpen(AppRig& rig, bool open) {
+    if (!rig.ControlPrinter(open ? "status 1000\n" : "status 0\n")) return false;
+    for (int look = 0; look < 40; ++look) {
+        std::this_thread::sleep_for(500ms);
+        ipp_t* response = rig.PrinterAttributes({"printer-state-reasons"});
+        const char* reason = ippGetString(
+            ippFindAttribute(response, "printer-state-reasons", IPP_TAG_ZERO), 0, nullptr);
+        const bool done =
+            reason != nullptr && std::string(reason) == (open ? "cover-open" : "none");
+        ippDelete(response);
+        if (done) return true;
+    }
+    return false;
+}
+
 // The printer's own page names the loaded roll (the emulator's 6 x 8) as
 // the browser's language does, and the status line gives a reason that
 // stops printing with one full stop, not PAPPL's own after its text's.
 TEST_F(PrinterAppStringsRigTest, PrinterPageAndStateLineSpeakTheBrowsersLanguage) {
-    const auto coverOpen = [this](bool open) {
-        return rig_->ControlPrinter(open ? "status 1000\n" : "status 0\n") &&
-               [&] {
-                   for (int look = 0; look < 40; ++look) {  // a status poll at most a second apart
-                       std::this_thread::sleep_for(500ms);
-                       ipp_t* response = rig_->PrinterAttributes({"printer-state-reasons"});
-                       const char* reason = ippGetString(
-                           ippFindAttribute(response, "printer-state-reasons", IPP_TAG_ZERO), 0,
-                           nullptr);
-                       const bool done = reason != nullptr &&
-                                         std::string(reason) == (open ? "cover-open" : "none");
-                       ippDelete(response);
-                       if (done) return true;
-                   }
-                   return false;
-               }();
-    };
-    ASSERT_TRUE(coverOpen(true));
+    ASSERT_TRUE(SetCoverOpen(*rig_, true));
     const struct {
         const char* language;
         const char* paper;
@@ -130,7 +130,8 @@ TEST_F(PrinterAppStringsRigTest, PrinterPageAndStateLineSpeakTheBrowsersLanguage
     for (const auto& c : cases) {
         SCOPED_TRACE(c.language);
         const std::string device = rig_->WebPage(rig_->PrinterWebPath() + "/device", c.language);
-        EXPECT_NE(device.find(std::string("<td>") + c.paper + "</td>"), std::string::npos) << device;
+        EXPECT_NE(device.find(std::string("<td>") + c.paper + "</td>"), std::string::npos)
+            << device;
         const std::string status = rig_->WebPage(rig_->PrinterWebPath(), c.language);
         const size_t from = status.find("<img class=\"stopped\"");
         ASSERT_NE(from, std::string::npos) << status;
@@ -138,7 +139,7 @@ TEST_F(PrinterAppStringsRigTest, PrinterPageAndStateLineSpeakTheBrowsersLanguage
         EXPECT_NE(line.find(std::string(", ") + c.reason + "."), std::string::npos) << line;
         EXPECT_EQ(line.find(".."), std::string::npos) << line;
     }
-    EXPECT_TRUE(coverOpen(false));
+    EXPECT_TRUE(SetCoverOpen(*rig_, false));
 }
 
 // Every page's header names the product; the printer's icons (printer-icons
