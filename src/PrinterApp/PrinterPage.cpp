@@ -18,12 +18,18 @@ std::string DriverText(pappl_printer_t* printer, const char* name) {
     return value != nullptr ? value : "";
 }
 
-// The loaded roll as people name its prints ("6 x 8 in (152 x 203 mm)").
-std::string LoadedMedium(pappl_printer_t* printer) {
+// The loaded roll as people name its prints, in the page's language as
+// PAPPL's media pages name a size ("media.<name>" of the strings files:
+// "6 x 8 Zoll (152 x 203 mm)"); the table's English label where a language
+// has no name for it.
+std::string LoadedMedium(pappl_client_t* client, pappl_printer_t* printer) {
     pappl_pr_driver_data_t data;
     papplPrinterGetDriverData(printer, &data);
     const IppMedium* m = MediumFor(data.media_ready[0].size_name, 0, 0);
-    return m != nullptr ? m->label : "";
+    if (m == nullptr) return "";
+    const std::string key = std::string("media.") + data.media_ready[0].size_name;
+    const char* named = papplClientGetLocString(client, key.c_str());
+    return named != nullptr && key != named ? named : m->label;
 }
 
 int RibbonLeft(pappl_printer_t* printer) {
@@ -46,7 +52,7 @@ bool ShowPage(pappl_client_t* client, void* data) {
     Row(client, "Model", "Morvane QP-40");
     Row(client, "Serial number", DriverText(printer, "printer-serial-number"));
     Row(client, "Firmware", DriverText(printer, "printer-firmware-string-version"));
-    Row(client, "Loaded paper", LoadedMedium(printer));
+    Row(client, "Loaded paper", LoadedMedium(client, printer));
     const int ribbon = RibbonLeft(printer);
     Row(client, "Ribbon left", ribbon >= 0 ? std::to_string(ribbon) + " %" : "");
     Row(client, "Prints made", std::to_string(papplPrinterGetImpressionsCompleted(printer)));

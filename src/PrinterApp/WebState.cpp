@@ -1,8 +1,10 @@
 // What PAPPL 1.3.1's web pages show of a printer that needs a hand and of a
-// job that waits for it. Its pages take the status icon and word from
-// printer-state alone (idle, processing, stopped), so a cover open showed a
-// green "Idle"; and its job lists show no job-state-message. The program's
-// own definitions of the two accessors those pages call come before PAPPL's
+// job that waits for it, and how they word its reasons. Its pages take the
+// status icon and word from printer-state alone (idle, processing, stopped),
+// so a cover open showed a green "Idle"; its job lists show no
+// job-state-message; and its status line put one more full stop after a
+// reason's text, itself a sentence ("Cover open.."). The program's own
+// definitions of the accessors those pages call come before PAPPL's
 // (libpappl calls them through its PLT); they answer differently only to
 // libpappl itself, whose web pages are their only callers there, so IPP
 // clients and our own code see PAPPL's values unchanged.
@@ -10,6 +12,7 @@
 #include <pappl/pappl.h>
 
 #include <string>
+#include <string_view>
 
 #include "Auth.h"
 #include "StateReport.h"
@@ -72,5 +75,29 @@ extern "C" const char* papplJobGetName(pappl_job_t* job) {
     thread_local std::string shown;
     const char* said = gPageLoc != nullptr ? papplLocGetString(gPageLoc, waiting->c_str()) : nullptr;
     shown = std::string(name != nullptr ? name : "") + " \u2014 " + (said != nullptr ? said : *waiting);
+    return shown.c_str();
+}
+
+// A printer-state-reasons text without its own closing full stop ("Cover
+// open." in every language PAPPL has, "。" in Japanese): its one caller in
+// libpappl, the printer's status line, lists the reasons after commas and
+// ends the line with a stop of its own. Other keys, our own code and the
+// strings files served to clients keep the text as it is.
+extern "C" const char* papplClientGetLocString(pappl_client_t* client, const char* key) {
+    using Fn = const char* (*)(pappl_client_t*, const char*);
+    static const Fn real = Real<Fn>("papplClientGetLocString");
+    const char* text = real != nullptr ? real(client, key) : key;
+    if (text == nullptr || key == nullptr ||
+        !std::string_view(key).starts_with("printer-state-reasons.") ||
+        !CalledFromLibraryOf(reinterpret_cast<void*>(real), __builtin_return_address(0)))
+        return text;
+    // The caller copies it before it asks for another.
+    thread_local std::string shown;
+    shown = text;
+    for (std::string_view stop : {".", "\u3002"})
+        if (shown.size() > stop.size() && std::string_view(shown).ends_with(stop)) {
+            shown.resize(shown.size() - stop.size());
+            break;
+        }
     return shown.c_str();
 }

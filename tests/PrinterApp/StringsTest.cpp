@@ -7,6 +7,7 @@
 
 #include <map>
 #include <string>
+#include <thread>
 
 #include "AppRig.h"
 #include "Strings.h"
@@ -93,6 +94,52 @@ TEST_F(PrinterAppStringsRigTest, WebPagesAndStringsFilesSpeakTheBrowsersLanguage
     // Sizes too, in the media page's lists.
     const std::string media = rig_->WebPage(rig_->PrinterWebPath() + "/media", "de-DE,de;q=0.9");
     EXPECT_NE(media.find(">6 x 4 Zoll (152 x 102 mm), Querformat<"), std::string::npos) << media;
+}
+
+// Opens or closes the emulated printer's cover; true once the application
+// reports it (it asks the printer at most once a second).
+bool SetCoverOpen(AppRig& rig, bool open) {
+    if (!rig.ControlPrinter(open ? "status 1000\n" : "status 0\n")) return false;
+    for (int look = 0; look < 40; ++look) {
+        std::this_thread::sleep_for(500ms);
+        ipp_t* response = rig.PrinterAttributes({"printer-state-reasons"});
+        const char* reason = ippGetString(
+            ippFindAttribute(response, "printer-state-reasons", IPP_TAG_ZERO), 0, nullptr);
+        const bool done =
+            reason != nullptr && std::string(reason) == (open ? "cover-open" : "none");
+        ippDelete(response);
+        if (done) return true;
+    }
+    return false;
+}
+
+// The printer's own page names the loaded roll (the emulator's 6 x 8) as
+// the browser's language does, and the status line gives a reason that
+// stops printing with one full stop, not PAPPL's own after its text's.
+TEST_F(PrinterAppStringsRigTest, PrinterPageAndStateLineSpeakTheBrowsersLanguage) {
+    ASSERT_TRUE(SetCoverOpen(*rig_, true));
+    const struct {
+        const char* language;
+        const char* paper;
+        const char* reason;
+    } cases[] = {
+        {"en", "6 x 8 in (152 x 203 mm)", "Cover open"},
+        {"de-DE,de;q=0.9", "6 x 8 Zoll (152 x 203 mm)", "Abdeckung offen"},
+        {"ja", "6 x 8 インチ（152 x 203 mm）", "カバーは開きます"},  // PAPPL's "。" as the stop
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.language);
+        const std::string device = rig_->WebPage(rig_->PrinterWebPath() + "/device", c.language);
+        EXPECT_NE(device.find(std::string("<td>") + c.paper + "</td>"), std::string::npos)
+            << device;
+        const std::string status = rig_->WebPage(rig_->PrinterWebPath(), c.language);
+        const size_t from = status.find("<img class=\"stopped\"");
+        ASSERT_NE(from, std::string::npos) << status;
+        const std::string line = status.substr(from, status.find("</p>", from) - from);
+        EXPECT_NE(line.find(std::string(", ") + c.reason + "."), std::string::npos) << line;
+        EXPECT_EQ(line.find(".."), std::string::npos) << line;
+    }
+    EXPECT_TRUE(SetCoverOpen(*rig_, false));
 }
 
 // Every page's header names the product; the printer's icons (printer-icons
