@@ -184,6 +184,23 @@ void WithholdSubscribers(pappl_client_t* client) {
     for (const size_t other : others) Withhold(response, other, other + 1);
 }
 
+// PAPPL's handler of one IPP operation.
+using Handler = void (*)(pappl_client_t*);
+
+// A request naming one subscription (notify-subscription-id) goes on to
+// PAPPL's handler when the client may act on that subscription.
+void ActOnOneSubscription(pappl_client_t* client, Handler real) {
+    if (real != nullptr && MayActOnSubscriptions(client, "notify-subscription-id", IPP_TAG_ZERO))
+        real(client);
+}
+
+// PAPPL's answer listing subscriptions, others' subscribers withheld.
+void ListSubscriptions(pappl_client_t* client, Handler real) {
+    if (real == nullptr) return;
+    real(client);
+    WithholdSubscribers(client);
+}
+
 // Room for a whole document in the job's spool folder. PAPPL 1.3.1 names
 // the folder to no one but papplJobOpenFile, whose "x" removes the job's
 // file (gone already on this path) and gives its name.
@@ -256,8 +273,7 @@ extern "C" const char* papplJobGetUsername(pappl_job_t* job) {
 // hold or release names who did it; like Get-Jobs, they are told only to
 // the job's owner and to administrators, others get the withheld values.
 extern "C" void _papplSubscriptionIPPGetNotifications(pappl_client_t* client) {
-    using Real = void (*)(pappl_client_t*);
-    static const Real real = Pappl<Real>("_papplSubscriptionIPPGetNotifications");
+    static const Handler real = Pappl<Handler>("_papplSubscriptionIPPGetNotifications");
     if (real == nullptr ||
         !MayActOnSubscriptions(client, "notify-subscription-ids", IPP_TAG_INTEGER))
         return;
@@ -271,33 +287,23 @@ extern "C" void _papplSubscriptionIPPGetNotifications(pappl_client_t* client) {
 // Cancel-Subscription and Renew-Subscription: PAPPL 1.3.1 takes them from
 // anyone; they need the subscription's owner or an administrator.
 extern "C" void _papplSubscriptionIPPCancel(pappl_client_t* client) {
-    using Real = void (*)(pappl_client_t*);
-    static const Real real = Pappl<Real>("_papplSubscriptionIPPCancel");
-    if (real != nullptr && MayActOnSubscriptions(client, "notify-subscription-id", IPP_TAG_ZERO))
-        real(client);
+    static const Handler real = Pappl<Handler>("_papplSubscriptionIPPCancel");
+    ActOnOneSubscription(client, real);
 }
 
 extern "C" void _papplSubscriptionIPPRenew(pappl_client_t* client) {
-    using Real = void (*)(pappl_client_t*);
-    static const Real real = Pappl<Real>("_papplSubscriptionIPPRenew");
-    if (real != nullptr && MayActOnSubscriptions(client, "notify-subscription-id", IPP_TAG_ZERO))
-        real(client);
+    static const Handler real = Pappl<Handler>("_papplSubscriptionIPPRenew");
+    ActOnOneSubscription(client, real);
 }
 
 // Get-Subscriptions and Get-Subscription-Attributes name every
 // subscription's owner to anyone in PAPPL 1.3.1.
 extern "C" void _papplSubscriptionIPPList(pappl_client_t* client) {
-    using Real = void (*)(pappl_client_t*);
-    static const Real real = Pappl<Real>("_papplSubscriptionIPPList");
-    if (real == nullptr) return;
-    real(client);
-    WithholdSubscribers(client);
+    static const Handler real = Pappl<Handler>("_papplSubscriptionIPPList");
+    ListSubscriptions(client, real);
 }
 
 extern "C" void _papplSubscriptionIPPGetAttributes(pappl_client_t* client) {
-    using Real = void (*)(pappl_client_t*);
-    static const Real real = Pappl<Real>("_papplSubscriptionIPPGetAttributes");
-    if (real == nullptr) return;
-    real(client);
-    WithholdSubscribers(client);
+    static const Handler real = Pappl<Handler>("_papplSubscriptionIPPGetAttributes");
+    ListSubscriptions(client, real);
 }
