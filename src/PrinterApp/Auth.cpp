@@ -237,6 +237,13 @@ bool SeesPrivateValues(pappl_client_t* client, const char* owner) {
     return cached.viewer.Sees(owner);
 }
 
+// Anyone else is asked for an administrator's sign-in, the same answer
+// PAPPL gives a job's non-owner (and the local socket stays PAPPL's own).
+http_status_t MayActFor(pappl_client_t* client, const char* owner) {
+    if (ViewerOf(client, false).Sees(owner)) return HTTP_STATUS_CONTINUE;
+    return papplClientIsAuthorized(client);
+}
+
 bool WebPageSeesPrivateValues(const char* owner) {
     return tWebViewer == nullptr || tWebViewer->Sees(owner);
 }

@@ -29,19 +29,27 @@ void SetUpAuthentication(pappl_system_t* system, const char* adminGroup);
 void GuardPrinterHome(pappl_printer_t* printer);
 
 // A job's private values (its name, the user and the host it came from)
-// are shown only to the job's owner and to administrators, as CUPS's
-// default policy has it (JobPrivateValues); others see these instead.
+// and a subscription's (the user who made it) are shown only to their
+// owner and to administrators, as CUPS's default policy has it
+// (JobPrivateValues, SubscriptionPrivateValues); others see these instead.
 inline constexpr std::pair<const char*, const char*> kWithheldValues[] = {
     {"job-name", "Withheld"},
     {"job-originating-user-name", "anonymous"},
     {"job-originating-host-name", ""},
-    {"document-name-supplied", "Withheld"}};
+    {"document-name-supplied", "Withheld"},
+    {"notify-subscriber-user-name", "anonymous"}};
 
 // Whether the client of the IPP request being answered may see the private
 // values of a job of this owner: root on this machine, a signed-in member
 // of the admin group, or the owner (by sign-in, else requesting-user-name,
 // which PAPPL names the owner by). Worked out once per request.
 bool SeesPrivateValues(pappl_client_t* client, const char* owner);
+
+// Whether the client may act on what this owner made (a subscription), as
+// on a job: the owner signed in, root on this machine, or an administrator.
+// HTTP_STATUS_CONTINUE when it may, else the refusal to answer with
+// (unauthorized: not signed in; forbidden: signed in as another user).
+http_status_t MayActFor(pappl_client_t* client, const char* owner);
 
 // The same for the printer's home page being made on this thread (its job
 // list); true when no page is being made.

@@ -1,12 +1,13 @@
 // Where PAPPL 1.3.1 answers for the printer what only the driver knows, or
-// tells anyone what is not theirs: the program's own definition of one of
-// PAPPL's exported functions comes before PAPPL's (libpappl calls it through
-// its PLT) and hands on to it.
+// tells anyone what is not theirs, or lets anyone act on it: the program's
+// own definition of one of PAPPL's exported functions comes before PAPPL's
+// (libpappl calls it through its PLT) and hands on to it.
 #include <cups/ipp.h>
 #include <dlfcn.h>
 #include <pappl/pappl.h>
 #include <sys/statvfs.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -135,6 +136,71 @@ const char* OwnerOf(pappl_system_t* system, const JobEvent& event) {
     return job != nullptr ? OwnerOf(job) : nullptr;
 }
 
+// The owners of the subscriptions a request names, read from the same
+// attribute as PAPPL reads them; an id naming none is PAPPL's to answer.
+std::vector<std::string> SubscriptionOwners(pappl_client_t* client, const char* name,
+                                            ipp_tag_t tag) {
+    std::vector<std::string> owners;
+    ipp_attribute_t* ids = ippFindAttribute(papplClientGetRequest(client), name, tag);
+    for (int i = 0; ids != nullptr && i < ippGetCount(ids); ++i) {
+        pappl_subscription_t* sub =
+            papplSystemFindSubscription(papplClientGetSystem(client), ippGetInteger(ids, i));
+        const char* owner = sub != nullptr ? papplSubscriptionGetUsername(sub) : nullptr;
+        if (owner != nullptr) owners.emplace_back(owner);
+    }
+    std::sort(owners.begin(), owners.end());
+    owners.erase(std::unique(owners.begin(), owners.end()), owners.end());
+    return owners;
+}
+
+// Whether the client may act on every subscription the request names, as
+// on a job of the same owner; refused with PAPPL's answer to a job's
+// non-owner when it may not.
+bool MayActOnSubscriptions(pappl_client_t* client, const char* name, ipp_tag_t tag) {
+    for (const std::string& owner : SubscriptionOwners(client, name, tag)) {
+        const http_status_t status = qp40::app::MayActFor(client, owner.c_str());
+        if (status == HTTP_STATUS_CONTINUE) continue;
+        papplLogClient(client, PAPPL_LOGLEVEL_WARN, "Refused: a subscription of \"%s\".",
+                       owner.c_str());
+        papplClientRespond(client, status, nullptr, nullptr, 0, 0);
+        return false;
+    }
+    return true;
+}
+
+// The subscribers' names in a Get-Subscriptions or Get-Subscription-
+// Attributes answer: only their owners and administrators see them.
+void WithholdSubscribers(pappl_client_t* client) {
+    ipp_t* response = papplClientGetResponse(client);
+    std::vector<size_t> others;
+    size_t at = 0;
+    for (ipp_attribute_t* a = ippFirstAttribute(response); a != nullptr;
+         a = ippNextAttribute(response), ++at) {
+        const char* name = ippGetName(a);
+        if (name != nullptr && std::strcmp(name, "notify-subscriber-user-name") == 0 &&
+            !qp40::app::SeesPrivateValues(client, ippGetString(a, 0, nullptr)))
+            others.push_back(at);
+    }
+    for (const size_t other : others) Withhold(response, other, other + 1);
+}
+
+// PAPPL's handler of one IPP operation.
+using Handler = void (*)(pappl_client_t*);
+
+// A request naming one subscription (notify-subscription-id) goes on to
+// PAPPL's handler when the client may act on that subscription.
+void ActOnOneSubscription(pappl_client_t* client, Handler real) {
+    if (real != nullptr && MayActOnSubscriptions(client, "notify-subscription-id", IPP_TAG_ZERO))
+        real(client);
+}
+
+// PAPPL's answer listing subscriptions, others' subscribers withheld.
+void ListSubscriptions(pappl_client_t* client, Handler real) {
+    if (real == nullptr) return;
+    real(client);
+    WithholdSubscribers(client);
+}
+
 // Room for a whole document in the job's spool folder. PAPPL 1.3.1 names
 // the folder to no one but papplJobOpenFile, whose "x" removes the job's
 // file (gone already on this path) and gives its name.
@@ -201,17 +267,43 @@ extern "C" const char* papplJobGetUsername(pappl_job_t* job) {
     return OwnerOf(job);
 }
 
-// Job events pulled by anyone with a subscription (Get-Notifications) carry
-// the job's name and owner, and the text of a hold or release names who
-// did it; like Get-Jobs, they are told only to the job's owner and to
-// administrators, others get the withheld values.
+// Get-Notifications: PAPPL 1.3.1 hands anyone the events of any
+// subscription; each named must be the client's (as CUPS's default policy
+// has it). Job events carry the job's name and owner, and the text of a
+// hold or release names who did it; like Get-Jobs, they are told only to
+// the job's owner and to administrators, others get the withheld values.
 extern "C" void _papplSubscriptionIPPGetNotifications(pappl_client_t* client) {
-    using Real = void (*)(pappl_client_t*);
-    static const Real real = Pappl<Real>("_papplSubscriptionIPPGetNotifications");
-    if (real == nullptr) return;
+    static const Handler real = Pappl<Handler>("_papplSubscriptionIPPGetNotifications");
+    if (real == nullptr ||
+        !MayActOnSubscriptions(client, "notify-subscription-ids", IPP_TAG_INTEGER))
+        return;
     real(client);
     ipp_t* response = papplClientGetResponse(client);
     for (const JobEvent& event : JobEvents(response))
         if (!qp40::app::SeesPrivateValues(client, OwnerOf(papplClientGetSystem(client), event)))
             Withhold(response, event.from, event.to);
+}
+
+// Cancel-Subscription and Renew-Subscription: PAPPL 1.3.1 takes them from
+// anyone; they need the subscription's owner or an administrator.
+extern "C" void _papplSubscriptionIPPCancel(pappl_client_t* client) {
+    static const Handler real = Pappl<Handler>("_papplSubscriptionIPPCancel");
+    ActOnOneSubscription(client, real);
+}
+
+extern "C" void _papplSubscriptionIPPRenew(pappl_client_t* client) {
+    static const Handler real = Pappl<Handler>("_papplSubscriptionIPPRenew");
+    ActOnOneSubscription(client, real);
+}
+
+// Get-Subscriptions and Get-Subscription-Attributes name every
+// subscription's owner to anyone in PAPPL 1.3.1.
+extern "C" void _papplSubscriptionIPPList(pappl_client_t* client) {
+    static const Handler real = Pappl<Handler>("_papplSubscriptionIPPList");
+    ListSubscriptions(client, real);
+}
+
+extern "C" void _papplSubscriptionIPPGetAttributes(pappl_client_t* client) {
+    static const Handler real = Pappl<Handler>("_papplSubscriptionIPPGetAttributes");
+    ListSubscriptions(client, real);
 }

@@ -248,6 +248,15 @@ class SecurityTest : public ::testing::Test {
         ippDelete(response);
         return text;
     }
+    // fn's exit status, run as user nobody, who has no password to give.
+    static int AsNobody(const std::function<int()>& fn) {
+        const passwd* nobody = getpwnam("nobody");
+        if (nobody == nullptr) return -1;
+        return RunAs(nobody->pw_uid, nobody->pw_gid, "", [&] {
+            cupsSetPasswordCB2(NoPassword, nullptr);
+            return fn();
+        });
+    }
     // The test's PAM service takes any password: who is signed in decides.
     void AnyPasswordSignsIn() {
         const std::string pamDir = rig_->qp40Root() + std::string(paths::kPamConfigDir);
@@ -758,15 +767,30 @@ int SubscribeToJobEvents(int port, const std::string& printerUri, const char* us
     return at == std::string::npos ? 0 : std::atoi(seen.c_str() + at + 23);
 }
 
+// A request naming subscriptions, as the given requesting-user-name:
+// notify-subscription-ids for Get-Notifications, else the first id as
+// notify-subscription-id (none when there are no ids).
+ipp_t* SubscriptionRequest(ipp_op_t op, const std::string& printerUri, const char* user,
+                           const std::vector<int>& ids) {
+    ipp_t* request = RequestAs(op, printerUri, user);
+    if (op == IPP_OP_GET_NOTIFICATIONS)
+        ippAddIntegers(request, IPP_TAG_OPERATION, IPP_TAG_INTEGER, "notify-subscription-ids",
+                       static_cast<int>(ids.size()), ids.data());
+    else if (!ids.empty())
+        ippAddInteger(request, IPP_TAG_OPERATION, IPP_TAG_INTEGER, "notify-subscription-id",
+                      ids.front());
+    return request;
+}
+
 // Every event of the subscription so far, as the given user asks. (No
 // notify-sequence-numbers: PAPPL 1.3.1 counts them from 0, and asking from
 // 1 leaves out the first event.)
 std::string EventsSeen(int port, const std::string& printerUri, int subscription,
                        const char* user, const char* signIn) {
-    ipp_t* request = RequestAs(IPP_OP_GET_NOTIFICATIONS, printerUri, user);
-    ippAddInteger(request, IPP_TAG_OPERATION, IPP_TAG_INTEGER, "notify-subscription-ids",
-                  subscription);
-    return ValuesSeen(port, request, IPP_TAG_EVENT_NOTIFICATION, signIn);
+    return ValuesSeen(port,
+                      SubscriptionRequest(IPP_OP_GET_NOTIFICATIONS, printerUri, user,
+                                          {subscription}),
+                      IPP_TAG_EVENT_NOTIFICATION, signIn);
 }
 
 // As CUPS's default policy has it: a job's name, user and host are shown to
@@ -839,30 +863,25 @@ TEST_F(SecurityTest, JobNamesAreForTheirOwnersAndAdministrators) {
 
 // Job events pulled from a printer subscription (Get-Notifications) name
 // the job, its owner and whoever held it only to the owner and to
-// administrators: another user, on their own subscription or on root's,
-// gets the withheld values, as in Get-Jobs.
+// administrators: another user, on their own subscription, gets the
+// withheld values, as in Get-Jobs; root sees them on anyone's.
 TEST_F(SecurityTest, JobEventsNameTheJobOnlyToItsOwnerAndAdministrators) {
     ASSERT_TRUE(getpwnam("nobody"));
-    const passwd nobody = *getpwnam("nobody");
     ASSERT_NO_FATAL_FAILURE(StartRig());
     AnyPasswordSignsIn();
     const std::string uri = rig_->PrinterUri();
     const int port = rig_->port();
-    auto asNobody = [&](const std::function<int()>& fn) {
-        return RunAs(nobody.pw_uid, nobody.pw_gid, "", [&] {
-            cupsSetPasswordCB2(NoPassword, nullptr);
-            return fn();
-        });
-    };
     // Exit statuses carry the id: the rig's first few subscriptions fit.
-    const int bobs = asNobody([&] { return SubscribeToJobEvents(port, uri, "bob"); });
+    const int bobs = AsNobody([&] { return SubscribeToJobEvents(port, uri, "bob"); });
+    const int alices = AsNobody([&] { return SubscribeToJobEvents(port, uri, "alice"); });
     const int roots = SubscribeToJobEvents(port, uri, "root");
     ASSERT_GT(bobs, 0);
+    ASSERT_GT(alices, 0);
     ASSERT_GT(roots, 0);
     const int job = PrintAlicesSecretJob();
     ASSERT_GT(job, 0) << cupsLastErrorString();
     // The owner holds it again, signed in: the event's text names her.
-    ASSERT_EQ(asNobody([&] {
+    ASSERT_EQ(AsNobody([&] {
                   ipp_t* hold = RequestAs(IPP_OP_HOLD_JOB, uri, "alice");
                   ippAddInteger(hold, IPP_TAG_OPERATION, IPP_TAG_INTEGER, "job-id", job);
                   ValuesSeen(port, hold, IPP_TAG_OPERATION, "alice:secret");
@@ -878,12 +897,11 @@ TEST_F(SecurityTest, JobEventsNameTheJobOnlyToItsOwnerAndAdministrators) {
         const char* signIn;
         bool sees;
     };
-    const Reader readers[] = {{"another user", false, bobs, "bob", nullptr, false},
-                              {"another user signed in", false, bobs, "bob", "bob:secret", false},
-                              {"another user, root's subscription", false, roots, "bob", nullptr,
-                               false},
-                              {"the owner signed in", false, bobs, "alice", "alice:secret", true},
-                              {"root", true, roots, "root", nullptr, true}};
+    const Reader readers[] = {{"another user signed in", false, bobs, "bob", "bob:secret", false},
+                              {"the owner signed in", false, alices, "alice", "alice:secret", true},
+                              {"root", true, roots, "root", nullptr, true},
+                              {"root, another user's subscription", true, bobs, "root", nullptr,
+                               true}};
     for (const Reader& reader : readers) {
         SCOPED_TRACE(reader.who);
         auto read = [&] {
@@ -903,7 +921,115 @@ TEST_F(SecurityTest, JobEventsNameTheJobOnlyToItsOwnerAndAdministrators) {
             std::fprintf(stderr, "%s: %s\n", reader.who, seen.c_str());
             return 1;
         };
-        EXPECT_EQ(reader.root ? read() : asNobody(read), 0);
+        EXPECT_EQ(reader.root ? read() : AsNobody(read), 0);
+    }
+}
+
+// Subscriptions belong to whoever made them, as in CUPS's default policy:
+// reading one's events, renewing or cancelling it needs its owner signed
+// in, root or an administrator, as acting on a job does (all of the ids
+// Get-Notifications names); the subscriber's name is shown only to the
+// owner (by requesting-user-name too, as in Get-Jobs) and administrators.
+TEST_F(SecurityTest, SubscriptionsBelongToWhoeverMadeThem) {
+    ASSERT_TRUE(getpwnam("nobody"));
+    const group* nogroup = getgrgid(getpwnam("nobody")->pw_gid);
+    ASSERT_TRUE(nogroup);
+    // nobody, signed in, administers.
+    ASSERT_NO_FATAL_FAILURE(StartRig({"-o", std::string("admin-group=") + nogroup->gr_name}));
+    AnyPasswordSignsIn();
+    const std::string uri = rig_->PrinterUri();
+    const int port = rig_->port();
+    const int alices = AsNobody([&] { return SubscribeToJobEvents(port, uri, "alice"); });
+    const int bobs = AsNobody([&] { return SubscribeToJobEvents(port, uri, "bob"); });
+    ASSERT_GT(alices, 0);
+    ASSERT_GT(bobs, 0);
+
+    struct Asker {
+        const char* who;
+        bool root;
+        const char* user;
+        const char* signIn;
+    };
+    const Asker alice{"alice signed in", false, "alice", "alice:secret"},
+        aliceByName{"alice not signed in", false, "alice", nullptr},
+        bob{"bob signed in", false, "bob", "bob:secret"},
+        bobByName{"bob not signed in", false, "bob", nullptr},
+        admin{"an administrator signed in", false, "nobody", "nobody:secret"},
+        root{"root", true, "root", nullptr};
+    auto run = [&](const Asker& asker, const std::function<int()>& fn) {
+        return asker.root ? fn() : AsNobody(fn);
+    };
+
+    struct Look {
+        const Asker& asker;
+        ipp_op_t op;
+        std::vector<const char*> names;  // notify-subscriber-user-name values shown
+    };
+    const Look looks[] = {{bobByName, IPP_OP_GET_SUBSCRIPTIONS, {"anonymous", "bob"}},
+                          {bobByName, IPP_OP_GET_SUBSCRIPTION_ATTRIBUTES, {"anonymous"}},
+                          {bob, IPP_OP_GET_SUBSCRIPTION_ATTRIBUTES, {"anonymous"}},
+                          {aliceByName, IPP_OP_GET_SUBSCRIPTION_ATTRIBUTES, {"alice"}},
+                          {root, IPP_OP_GET_SUBSCRIPTIONS, {"alice", "bob"}},
+                          {admin, IPP_OP_GET_SUBSCRIPTION_ATTRIBUTES, {"alice"}}};
+    for (const Look& look : looks) {
+        SCOPED_TRACE(std::string(ippOpString(look.op)) + " by " + look.asker.who);
+        auto lookUp = [&] {
+            const std::vector<int> ids =
+                look.op == IPP_OP_GET_SUBSCRIPTIONS ? std::vector<int>{} : std::vector<int>{alices};
+            const std::string seen =
+                ValuesSeen(port, SubscriptionRequest(look.op, uri, look.asker.user, ids),
+                           IPP_TAG_SUBSCRIPTION, look.asker.signIn);
+            bool right = true;
+            for (const char* name : look.names)
+                right = right && seen.find(std::string("notify-subscriber-user-name=") + name +
+                                           ";") != std::string::npos;
+            const bool seesAlice =
+                std::any_of(look.names.begin(), look.names.end(),
+                            [](const char* n) { return std::strcmp(n, "alice") == 0; });
+            right = right && (seesAlice || seen.find("alice") == std::string::npos);
+            if (!right) std::fprintf(stderr, "%s: %s\n", look.asker.who, seen.c_str());
+            return right ? 0 : 1;
+        };
+        EXPECT_EQ(run(look.asker, lookUp), 0);
+    }
+
+    struct Act {
+        ipp_op_t op;
+        const Asker& asker;
+        std::vector<int> subscriptions;
+        bool allowed;
+    };
+    // In order: the cancels that pass come last.
+    const Act acts[] = {{IPP_OP_GET_NOTIFICATIONS, alice, {alices}, true},
+                        {IPP_OP_GET_NOTIFICATIONS, aliceByName, {alices}, false},
+                        {IPP_OP_GET_NOTIFICATIONS, bob, {alices}, false},
+                        {IPP_OP_GET_NOTIFICATIONS, bob, {bobs, alices}, false},
+                        {IPP_OP_GET_NOTIFICATIONS, bob, {bobs}, true},
+                        {IPP_OP_GET_NOTIFICATIONS, admin, {alices}, true},
+                        {IPP_OP_GET_NOTIFICATIONS, root, {alices, bobs}, true},
+                        {IPP_OP_RENEW_SUBSCRIPTION, bob, {alices}, false},
+                        {IPP_OP_RENEW_SUBSCRIPTION, aliceByName, {alices}, false},
+                        {IPP_OP_RENEW_SUBSCRIPTION, alice, {alices}, true},
+                        {IPP_OP_RENEW_SUBSCRIPTION, root, {bobs}, true},
+                        {IPP_OP_CANCEL_SUBSCRIPTION, bob, {alices}, false},
+                        {IPP_OP_CANCEL_SUBSCRIPTION, bobByName, {bobs}, false},
+                        {IPP_OP_CANCEL_SUBSCRIPTION, alice, {bobs}, false},
+                        {IPP_OP_CANCEL_SUBSCRIPTION, alice, {alices}, true},
+                        {IPP_OP_CANCEL_SUBSCRIPTION, admin, {bobs}, true}};
+    for (const Act& act : acts) {
+        SCOPED_TRACE(std::string(ippOpString(act.op)) + " by " + act.asker.who);
+        auto actOn = [&] {
+            ValuesSeen(port, SubscriptionRequest(act.op, uri, act.asker.user, act.subscriptions),
+                       IPP_TAG_OPERATION, act.asker.signIn);
+            const ipp_status_t s = cupsLastError();
+            // Signed in as someone else: forbidden; else asked to sign in.
+            const bool right = act.allowed                ? s < IPP_STATUS_ERROR_BAD_REQUEST
+                               : act.asker.signIn != nullptr ? s == IPP_STATUS_ERROR_FORBIDDEN
+                                                             : Refused(s);
+            if (!right) std::fprintf(stderr, "%s: %s\n", act.asker.who, ippErrorString(s));
+            return right ? 0 : 1;
+        };
+        EXPECT_EQ(run(act.asker, actOn), 0);
     }
 }
 
