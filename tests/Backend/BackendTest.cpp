@@ -650,6 +650,24 @@ class Faults : public Backend {
     }
   protected:
     bool AccountKept(const std::string& jobId) { return Exists(Cache("Account_kiosk_" + jobId)); }
+    // A matte job (overcoat 1) whose setting frames come before its first
+    // print only: the printer keeps them for the prints after it, until it
+    // is switched off.
+    std::string MatteJob(int prints, int first) {
+        constexpr size_t kFrame = 32 + 8, kSettingFrames = 4;
+        std::string job = Job(1, first);
+        job.replace(kFrame + 32, 8, "00000001");  // the OVERCOAT frame's value
+        for (int i = first + 1; i < first + prints; ++i)
+            job += Job(1, i).substr(kSettingFrames * kFrame);
+        return job;
+    }
+    // The overcoat of each print the printer finished, in order.
+    std::vector<long long> Overcoats() {
+        std::vector<long long> overcoats;
+        for (const auto& p : printer->Prints())
+            if (p.printed) overcoats.push_back(p.print.Setting("OVERCOAT"));
+        return overcoats;
+    }
 
     long long now = 0;
     std::vector<Event> events;  // in time order
@@ -720,16 +738,61 @@ INSTANTIATE_TEST_SUITE_P(
                   "marker-supply-empty-error"}),
     [](const ::testing::TestParamInfo<FaultCase>& info) { return info.param.name; });
 
-// The limit of what the counter tells: the job ends when its last print is
-// in the printer, so a power cut during that print loses it.
-TEST_F(Faults, PowerCutDuringTheLastPrintAfterTheJobEndedLosesIt) {
-    ASSERT_EQ(RunJob("71", Job(3)), CUPS_BACKEND_OK) << err.str();
-    EXPECT_LE(now, 2000);
-    now = 2500;
+// A job ends when its last print is in the printer and leaves that print's
+// bytes to the next job; a job of one print that follows at once ends with
+// its print waiting behind that one, and leaves both. A power cut loses
+// what the printer holds; the job after finds the idle printer's counter
+// short and sends the lost ones again, once each and with their own job's
+// settings (the printer lost its own), before its own print. A print the
+// counter shows finished is never sent again.
+struct PowerCutCase {
+    const char* name;
+    long long at;  // 102 prints from 2000 to 3000, 103 from 3000 to 4000
+    std::vector<long long> madeBefore;
+};
+void PrintTo(const PowerCutCase& c, std::ostream* os) {
+    *os << c.name;
+}
+class PowerCutAfterTheJobsEnded : public Faults, public ::testing::WithParamInterface<PowerCutCase> {};
+
+TEST_P(PowerCutAfterTheJobsEnded, TheNextJobMakesTheLostPrintsOnce) {
+    const PowerCutCase& c = GetParam();
+    ASSERT_EQ(RunJob("71", MatteJob(3, 0)), CUPS_BACKEND_OK) << err.str();
+    ASSERT_EQ(RunJob("72", Job(1, 3)), CUPS_BACKEND_OK) << err.str();
+    EXPECT_LE(now, 2500);
+    EXPECT_EQ(Mode(Cache("Kept_kiosk")), 0600u);
+    now = c.at;
     PowerOff();
     PowerOn();
     now = 10000;
-    EXPECT_EQ(Made(), (std::vector<long long>{100, 101}));
+    EXPECT_EQ(Made(), c.madeBefore);
+    ASSERT_EQ(RunJob("73", Job(1, 4)), CUPS_BACKEND_OK) << err.str();
+    now += 10000;
+    EXPECT_EQ(Made(), (std::vector<long long>{100, 101, 102, 103, 104})) << err.str();
+    EXPECT_EQ(Overcoats(), (std::vector<long long>{1, 1, 1, 0, 0})) << err.str();
+    for (const auto& problem : printer->Problems()) ADD_FAILURE() << problem.message;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Points, PowerCutAfterTheJobsEnded,
+    ::testing::Values(PowerCutCase{"DuringTheLastPrintsOfBoth", 2500, {100, 101}},
+                      PowerCutCase{"DuringTheLastJobsPrint", 3500, {100, 101, 102}},
+                      PowerCutCase{"AfterThemAll", 4500, {100, 101, 102, 103}}),
+    [](const ::testing::TestParamInfo<PowerCutCase>& info) { return info.param.name; });
+
+// The next job goes back to CUPS before it could send the lost print
+// again: the kept print goes with it to the next attempt.
+TEST_F(Faults, KeptPrintsOutliveTheNextJobsRetry) {
+    ctx.findAttempts = 3;
+    ASSERT_EQ(RunJob("75", Job(3)), CUPS_BACKEND_OK) << err.str();
+    events = {{2500, [this] { PowerOff(); }}};
+    ASSERT_EQ(RunJob("76", Job(2, 3)), CUPS_BACKEND_RETRY) << err.str();
+    EXPECT_TRUE(Exists(Cache("Kept_kiosk")));
+    PowerOn();
+    now = 10000;
+    ASSERT_EQ(RunJob("76", Job(2, 3)), CUPS_BACKEND_OK) << err.str();
+    now += 10000;
+    EXPECT_EQ(Made(), (std::vector<long long>{100, 101, 102, 103, 104})) << err.str();
 }
 
 // What the fault campaign saw as a job with one picture twice and another
@@ -757,17 +820,17 @@ TEST_F(Faults, APrintRefusedAtAConditionIsSentAgainAndNoLaterPrintCountsForIt) {
 
 // What the fault campaign saw as a job one picture short: the job ended with
 // its last print under way, the next job's first print followed it, and a
-// power cut lost both. The next job makes its own prints once each and does
-// not take the counter for the lost print's; the lost print of the job
-// before stays lost, as nothing is left that could send it again.
-TEST_F(Faults, PowerCutDuringTheLastPrintWhileTheNextJobIsOnLosesOnlyThatPrint) {
+// power cut lost both. The next job sends the lost print of the job before
+// again, then its own, each once, and does not take the counter's rises for
+// the wrong ones.
+TEST_F(Faults, PowerCutDuringTheLastPrintWhileTheNextJobIsOnMakesBothOnce) {
     events = {{2500, [this] { PowerOff(); }}, {2700, [this] { PowerOn(); }}};
     ASSERT_EQ(RunJob("84", Job(3)), CUPS_BACKEND_OK) << err.str();
     EXPECT_LE(now, 2500);
     ASSERT_EQ(RunJob("85", Job(2, 3)), CUPS_BACKEND_OK) << err.str();
     Fire(2700);
     now += 20000;
-    EXPECT_EQ(Made(), (std::vector<long long>{100, 101, 103, 104})) << err.str();
+    EXPECT_EQ(Made(), (std::vector<long long>{100, 101, 102, 103, 104})) << err.str();
     const auto prints = printer->Prints();
     EXPECT_EQ(std::count_if(prints.begin(), prints.end(), [](const auto& p) { return p.lost; }), 2)
         << err.str();
