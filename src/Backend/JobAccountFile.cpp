@@ -16,10 +16,10 @@ constexpr size_t kMaxQueueName = 127;
 constexpr size_t kMaxJobIdDigits = 10;
 // The kept prints: a header line, then per print a line with where the
 // counter stands once it is finished and its length, then its bytes. At most
-// the printer's two prints of the largest sheet and its settings.
+// the printer's two prints of the largest sheet (6x9in: 16 MB) and settings.
 constexpr const char* kKeptHeader = "QP-40 kept prints\n";
 constexpr size_t kMaxKeptPrints = 2;
-constexpr size_t kMaxKeptPrintBytes = 64u << 20;
+constexpr size_t kMaxKeptPrintBytes = 32u << 20;
 constexpr size_t kMaxKeptFileBytes = kMaxKeptPrints * (kMaxKeptPrintBytes + 64) + 64;
 
 bool PlainQueueName(const std::string& queue) {

@@ -22,6 +22,7 @@
 #include "FakePrinter.h"
 #include "HostileEntries.h"
 #include "InfoFile.h"
+#include "JobAccountFile.h"
 #include "JobStreamBuilder.h"
 #include "TempRoot.h"
 
@@ -275,6 +276,41 @@ TEST_F(Backend, HostileEntriesAtTheJobFileNameAreReplaced) {
         EXPECT_NE(Read(Cache("Print_42.log")).find("MEDIA_SIZE=\"00310\""), std::string::npos);
         EXPECT_EQ(test::ReadAll(outside), test::kForgedText);
         std::filesystem::remove_all(Cache("Print_42.log"));
+    }
+}
+
+// Kept prints go to the printer as they are, so they are taken only from
+// root's own regular file: a file of someone else's, a link to one of
+// root's, or anything a user planted at the name gives nothing (and is
+// never read through, nor blocks).
+TEST_F(Backend, KeptPrintsAreTakenOnlyFromRootsOwnFile) {
+    status::CheckAndMake_CacheFolder();
+    const std::vector<access::KeptPrint> kept = {{7, {'a', 'b'}}, {8, {'c'}}};
+    const auto taken = [] { return std::to_string(TakeKept("Kept_kiosk").size()); };
+    SaveKept("Kept_kiosk", kept);
+    EXPECT_EQ(Mode(Cache("Kept_kiosk")), 0600u);
+    const auto back = TakeKept("Kept_kiosk");
+    ASSERT_EQ(back.size(), 2u);
+    EXPECT_EQ(back[1].until, 8);
+    EXPECT_EQ(back[0].bytes, kept[0].bytes);
+    EXPECT_FALSE(Exists(Cache("Kept_kiosk")));
+
+    SaveKept("Kept_other", kept);
+    ASSERT_EQ(chown(Cache("Kept_other").c_str(), test::kNobody, test::kNobody), 0);
+    ASSERT_EQ(rename(Cache("Kept_other").c_str(), Cache("Kept_kiosk").c_str()), 0);
+    EXPECT_EQ(taken(), "0") << "someone else's";
+    SaveKept("Kept_root", kept);
+    ASSERT_EQ(symlink(Cache("Kept_root").c_str(), Cache("Kept_kiosk").c_str()), 0);
+    EXPECT_EQ(taken(), "0") << "a link to root's";
+    EXPECT_TRUE(Exists(Cache("Kept_root")));
+
+    const std::string outside = test::MakeOutsideFile(root_);
+    for (test::Hostile kind : test::kAllHostile) {
+        SCOPED_TRACE(test::Name(kind));
+        test::Plant(kind, Cache("Kept_kiosk"), outside);
+        EXPECT_EQ(test::RunBounded(taken), "0");
+        EXPECT_EQ(test::ReadAll(outside), test::kForgedText);
+        std::filesystem::remove_all(Cache("Kept_kiosk"));
     }
 }
 
