@@ -48,7 +48,7 @@ class Sender {
     bool Poll(int* status);
     void Count(long long counter);
     PrintJobOutcome Reconnect();
-    PrintJobOutcome Send(Bytes bytes, bool isPrint);
+    PrintJobOutcome Send(Bytes bytes, bool isPrint, Bytes settings = {});
     PrintJobOutcome SendEarlier();
     PrintJobOutcome Transfer(const Bytes& out, bool ownPrint);
     bool ReadAhead(PrintJobOutcome* stop);
@@ -203,7 +203,9 @@ PrintJobOutcome Sender::Reconnect() {
     return PrintJobOutcome::kDone;
 }
 
-PrintJobOutcome Sender::Send(Bytes bytes, bool isPrint) {
+// A print is sent with the setting frames in force for it (the reader's
+// latest unless given), kept in case it must go again after the job ended.
+PrintJobOutcome Sender::Send(Bytes bytes, bool isPrint, Bytes settings) {
     if (isPrint && needSettings_) {
         Bytes withSettings = reader_.Settings();
         withSettings.insert(withSettings.end(), bytes.begin(), bytes.end());
@@ -211,7 +213,7 @@ PrintJobOutcome Sender::Send(Bytes bytes, bool isPrint) {
         needSettings_ = false;
     }
     if (!isPrint) return Transfer(bytes, false);
-    window_.push_back({std::move(bytes), reader_.Settings()});
+    window_.push_back({std::move(bytes), settings.empty() ? reader_.Settings() : std::move(settings)});
     account_.unconfirmed = static_cast<long long>(window_.size() + resend_.size());
     return Transfer(window_.back().bytes, true);
 }
@@ -329,7 +331,8 @@ PrintJobOutcome Sender::Run() {
             if (!resend_.empty()) {
                 Handed print = std::move(resend_.front());
                 resend_.pop_front();
-                if (PrintJobOutcome rc = Send(std::move(print.bytes), true); rc != PrintJobOutcome::kDone)
+                if (PrintJobOutcome rc = Send(std::move(print.bytes), true, std::move(print.settings));
+                    rc != PrintJobOutcome::kDone)
                     return rc;
                 continue;
             }
