@@ -350,12 +350,16 @@ int Job::Send(int fd) {
     if (account.finished > 0)
         rep_.Line("INFO: " + std::to_string(account.finished) + " " + Text(Say::kPrintsSkipped));
     const auto pending = PendingName(ctx_.queue);
+    const auto kept = KeptName(ctx_.queue);
     if (pending) account.earlierUntil = TakePending(*pending);
+    if (kept) account.kept = TakeKept(*kept);
     access::PrintReader reader(fd, [this] { return Canceled(); });
     const access::PrintJobOutcome outcome = access::SendPrintJob(printer_, reader, hooks, &account);
     // The prints in the printer go on, the earlier jobs' it was told of
-    // included, however this one ends: the next job makes room for them.
+    // included, however this one ends: the next job makes room for them, and
+    // sends again those of them it finds lost.
     if (pending && account.untilAllFinished >= 0) SavePending(*pending, account.untilAllFinished);
+    if (kept) SaveKept(*kept, account.untilAllFinished >= 0 ? account.kept : std::vector<access::KeptPrint>{});
     switch (outcome) {
         case access::PrintJobOutcome::kDone:
             return Finish();

@@ -6,6 +6,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "PrintJob.h"
 
@@ -27,5 +28,15 @@ void RemoveJobAccount(const std::string& name);
 std::optional<std::string> PendingName(const std::string& queue);
 void SavePending(const std::string& name, long long counterUntil);
 long long TakePending(const std::string& name);
+
+// Beside it, the bytes of the prints it left unfinished in the printer (and
+// of the earlier jobs' it was handed), which the next job sends again when
+// the idle printer's counter shows them lost: Kept_<queue>, root's, mode
+// 0600 (they are someone's photos). Saving nothing removes the file; the
+// next job takes it (the file is removed); a file that is not root's or
+// does not parse gives nothing.
+std::optional<std::string> KeptName(const std::string& queue);
+void SaveKept(const std::string& name, const std::vector<access::KeptPrint>& kept);
+std::vector<access::KeptPrint> TakeKept(const std::string& name);
 
 }  // namespace qp40::backend

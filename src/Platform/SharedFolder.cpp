@@ -71,7 +71,7 @@ bool WriteAll(int fd, std::string_view text) {
 }
 
 // A fresh entry beside name, created exclusively; its name in *temp.
-UniqueFd CreateTemporary(int dirFd, const std::string& name, std::string* temp) {
+UniqueFd CreateTemporary(int dirFd, const std::string& name, std::string* temp, mode_t mode) {
     for (int attempt = 0; attempt < kTempAttempts; ++attempt) {
         unsigned random = 0;
         if (getrandom(&random, sizeof random, 0) != sizeof random) random ^= getpid() + attempt;
@@ -79,7 +79,7 @@ UniqueFd CreateTemporary(int dirFd, const std::string& name, std::string* temp) 
         std::snprintf(suffix, sizeof suffix, ".%08x", random);
         *temp = "." + name + suffix;
         UniqueFd fd(openat(dirFd, temp->c_str(),
-                           O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kSharedFileMode));
+                           O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
         if (fd || errno != EEXIST) return fd;
     }
     return {};
@@ -127,20 +127,22 @@ UniqueFd OpenSharedFolder(bool create) {
     return dir;
 }
 
-std::optional<std::string> ReadSharedFile(int dirFd, const std::string& name, FileTrust trust) {
+std::optional<std::string> ReadSharedFile(int dirFd, const std::string& name, FileTrust trust,
+                                          size_t maxBytes) {
     if (dirFd < 0 || !IsEntryName(name)) return std::nullopt;
     // O_NONBLOCK: a FIFO planted at the name opens at once and is refused.
     UniqueFd fd(openat(dirFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
     if (!fd) return std::nullopt;
     struct stat st {};
     if (fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
-    if (st.st_size < 0 || static_cast<size_t>(st.st_size) > kMaxSharedFileBytes) return std::nullopt;
+    if (st.st_size < 0 || static_cast<size_t>(st.st_size) > maxBytes) return std::nullopt;
     if (trust == FileTrust::kRootOnly &&
         (st.st_uid != 0 || (st.st_mode & (S_IWGRP | S_IWOTH)) != 0 || st.st_nlink != 1))
         return std::nullopt;
 
     // The size may change while reading: never take more than the bound.
     std::string content;
+    content.reserve(static_cast<size_t>(st.st_size));
     char buffer[4096];
     for (;;) {
         const ssize_t n = read(fd.get(), buffer, sizeof buffer);
@@ -148,17 +150,17 @@ std::optional<std::string> ReadSharedFile(int dirFd, const std::string& name, Fi
         if (n < 0) return std::nullopt;
         if (n == 0) break;
         content.append(buffer, static_cast<size_t>(n));
-        if (content.size() > kMaxSharedFileBytes) return std::nullopt;
+        if (content.size() > maxBytes) return std::nullopt;
     }
     return content;
 }
 
-bool ReplaceSharedFile(int dirFd, const std::string& name, std::string_view text) {
+bool ReplaceSharedFile(int dirFd, const std::string& name, std::string_view text, mode_t mode) {
     if (dirFd < 0 || !IsEntryName(name)) return false;
     std::string temp;
-    UniqueFd fd = CreateTemporary(dirFd, name, &temp);
+    UniqueFd fd = CreateTemporary(dirFd, name, &temp, mode);
     if (!fd) return false;
-    bool ok = WriteAll(fd.get(), text) && fchmod(fd.get(), kSharedFileMode) == 0;
+    bool ok = WriteAll(fd.get(), text) && fchmod(fd.get(), mode) == 0;
     ok = close(fd.release()) == 0 && ok;
     // rename replaces whatever is at the name, a link included, without
     // following it; an empty folder planted there is taken away first.

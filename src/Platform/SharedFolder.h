@@ -31,6 +31,8 @@ inline constexpr size_t kMaxSharedFileBytes = 64 * 1024;
 inline constexpr mode_t kVendorFolderMode = 0755;
 inline constexpr mode_t kSharedFolderMode = 01777;
 inline constexpr mode_t kSharedFileMode = 0644;
+// Files only root may read (print data kept between jobs).
+inline constexpr mode_t kPrivateFileMode = 0600;
 
 // An owned file descriptor, closed on destruction.
 class UniqueFd {
@@ -66,15 +68,18 @@ enum class FileTrust {
 };
 
 // The whole content of a small file of the folder, or nothing when the
-// entry is missing, not a regular file, larger than kMaxSharedFileBytes or
-// fails the trust. Never blocks and never follows a link.
-std::optional<std::string> ReadSharedFile(int dirFd, const std::string& name, FileTrust trust);
+// entry is missing, not a regular file, larger than maxBytes or fails the
+// trust. Never blocks and never follows a link.
+std::optional<std::string> ReadSharedFile(int dirFd, const std::string& name, FileTrust trust,
+                                          size_t maxBytes = kMaxSharedFileBytes);
 
-// Replaces the entry name with a regular file holding text (mode 0644):
-// written under a fresh name and renamed over it, so readers see the old
-// file or the whole new one, and whatever was planted at the name is
-// replaced, never written through. False when it could not be written.
-bool ReplaceSharedFile(int dirFd, const std::string& name, std::string_view text);
+// Replaces the entry name with a regular file holding text (mode 0644, or
+// the mode given, which the fresh file has from its creation on): written
+// under a fresh name and renamed over it, so readers see the old file or the
+// whole new one, and whatever was planted at the name is replaced, never
+// written through. False when it could not be written.
+bool ReplaceSharedFile(int dirFd, const std::string& name, std::string_view text,
+                       mode_t mode = kSharedFileMode);
 
 // Creates an empty regular file (mode 0644) at a name that must be free.
 enum class CreateResult { kCreated, kExists, kFailed };

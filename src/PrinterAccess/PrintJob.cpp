@@ -13,6 +13,13 @@ namespace {
 
 using Bytes = std::vector<unsigned char>;
 
+// A print of this job handed over (or to be handed over again), with the
+// setting frames in force for it.
+struct Handed {
+    Bytes bytes;
+    Bytes settings;
+};
+
 // Idle polls in a row, with prints unconfirmed, before they count as lost:
 // one could fall between the end of a transfer and the printer taking it up.
 constexpr int kIdlePollsForLost = 2;
@@ -22,11 +29,15 @@ constexpr int kReconnectRounds = 3;
 class Sender {
   public:
     Sender(Printer& printer, PrintReader& reader, const PrintJobHooks& hooks, JobAccount* account)
-        : printer_(printer), reader_(reader), hooks_(hooks), account_(*account) {}
+        : printer_(printer), reader_(reader), hooks_(hooks), account_(*account) {
+        TakeKept();
+    }
 
     PrintJobOutcome Run();
     // Sets account_.untilAllFinished from what the printer holds now.
     void NoteUntil();
+    // Sets account_.kept: what the next job may have to send again.
+    void NoteKept(PrintJobOutcome outcome);
     // Waits until the printer is idle, counting what it finished; false
     // when it does not answer, with canceled_ set when the job was canceled.
     bool WaitIdle();
@@ -37,8 +48,18 @@ class Sender {
     bool Poll(int* status);
     void Count(long long counter);
     PrintJobOutcome Reconnect();
-    PrintJobOutcome Send(Bytes bytes, bool isPrint);
+    PrintJobOutcome Send(Bytes bytes, bool isPrint, Bytes settings = {});
+    PrintJobOutcome SendEarlier();
+    PrintJobOutcome Transfer(const Bytes& out, bool ownPrint);
     bool ReadAhead(PrintJobOutcome* stop);
+    void TakeKept();
+    void LostInPrinter();
+    void EarlierLost();
+    // The earlier jobs' prints in the printer now (not those to send again).
+    long long EarlierHeld() const {
+        const long long outstanding = account_.earlierUntil - account_.counter;
+        return std::max(0LL, outstanding - static_cast<long long>(earlierToSend_));
+    }
     void DropUnsent() {
         window_.pop_back();
         account_.unconfirmed = static_cast<long long>(window_.size() + resend_.size());
@@ -51,8 +72,14 @@ class Sender {
     PrintReader& reader_;
     const PrintJobHooks& hooks_;
     JobAccount& account_;
-    std::deque<Bytes> window_;  // handed over, not shown finished; oldest first
-    std::deque<Bytes> resend_;  // lost by the printer; to be sent again first
+    std::deque<Handed> window_;  // handed over, not shown finished; oldest first
+    std::deque<Handed> resend_;  // lost by the printer; to be sent again first
+    // The earlier jobs' kept prints the counter did not pass yet, oldest
+    // first; the newest earlierToSend_ of them were lost and go again before
+    // anything of this job.
+    std::deque<KeptPrint> earlier_;
+    size_t earlierToSend_ = 0;
+    bool earlierResent_ = false;  // one of them went again in this job
     long long skip_ = 0;        // prints an earlier attempt finished
     bool readerDone_ = false;
     Bytes ahead_;  // the stream's next piece, read before there is room for it
@@ -78,9 +105,11 @@ bool Sender::Poll(int* status) {
     if (hooks_.status) hooks_.status(s);
     // The rise goes to an earlier job's prints first: they were in the
     // printer before this job's, and one may have been finished while the
-    // printer was away. Idle, the printer holds nothing more of theirs.
+    // printer was away. Idle, the printer holds nothing more of theirs; the
+    // kept ones it did not finish are found lost by the caller, which makes
+    // sure the printer is settled first.
     Count(*counter);
-    if (s == kStatusIdle) account_.earlierUntil = -1;
+    if (s == kStatusIdle && earlier_.empty()) account_.earlierUntil = -1;
     return true;
 }
 
@@ -101,6 +130,48 @@ void Sender::Count(long long counter) {
     if (risen > mine) Debug("counter rose by " + std::to_string(risen - mine) + " more than sent");
     account_.counter = counter;
     account_.unconfirmed = static_cast<long long>(window_.size() + resend_.size());
+    while (!earlier_.empty() && earlier_.front().until <= counter) earlier_.pop_front();
+    earlierToSend_ = std::min(earlierToSend_, earlier_.size());
+    if (account_.earlierUntil <= counter) earlierResent_ = false;
+}
+
+// The earlier jobs' kept prints, as far as they fit what the job was told:
+// in the order they finish, each before the counter target, no more than the
+// printer's room. Anything else could only be sent on a guess.
+void Sender::TakeKept() {
+    std::vector<KeptPrint>& kept = account_.kept;
+    const size_t room = static_cast<size_t>(std::max(hooks_.bufferPrints, 1));
+    long long last = -1;
+    for (KeptPrint& print : kept) {
+        if (print.until <= last || print.until > account_.earlierUntil || print.bytes.empty())
+            break;
+        last = print.until;
+        earlier_.push_back(std::move(print));
+    }
+    if (earlier_.size() < kept.size()) Debug("kept prints that do not fit the counter are dropped");
+    while (earlier_.size() > room) earlier_.pop_front();
+    kept.clear();
+}
+
+// The printer is idle and settled: what it held and did not finish is lost.
+// This job's go again from its first; so do the earlier jobs' kept ones,
+// first of all, while the earlier prints nothing was kept of are gone.
+void Sender::LostInPrinter() {
+    EarlierLost();
+    while (!window_.empty()) {
+        resend_.push_front(std::move(window_.back()));
+        window_.pop_back();
+    }
+    needSettings_ = true;
+}
+
+void Sender::EarlierLost() {
+    long long at = std::max(account_.counter, 0LL);
+    for (KeptPrint& kept : earlier_) kept.until = ++at;
+    earlierToSend_ = earlier_.size();
+    account_.earlierUntil = earlier_.empty() ? -1 : at;
+    if (!earlier_.empty())
+        Debug("sending " + std::to_string(earlier_.size()) + " print(s) of an earlier job again");
 }
 
 bool Sender::WaitIdle() {
@@ -127,42 +198,58 @@ PrintJobOutcome Sender::Reconnect() {
         if (WaitIdle()) break;
         if (Canceled()) return PrintJobOutcome::kCanceled;
     }
-    needSettings_ = true;
-    while (!window_.empty()) {
-        resend_.push_front(std::move(window_.back()));
-        window_.pop_back();
-    }
+    LostInPrinter();
     if (!resend_.empty()) Debug("sending " + std::to_string(resend_.size()) + " print(s) again");
     return PrintJobOutcome::kDone;
 }
 
-PrintJobOutcome Sender::Send(Bytes bytes, bool isPrint) {
+// A print is sent with the setting frames in force for it (the reader's
+// latest unless given), kept in case it must go again after the job ended.
+PrintJobOutcome Sender::Send(Bytes bytes, bool isPrint, Bytes settings) {
     if (isPrint && needSettings_) {
         Bytes withSettings = reader_.Settings();
         withSettings.insert(withSettings.end(), bytes.begin(), bytes.end());
         bytes.swap(withSettings);
         needSettings_ = false;
     }
+    if (!isPrint) return Transfer(bytes, false);
+    window_.push_back({std::move(bytes), settings.empty() ? reader_.Settings() : std::move(settings)});
+    account_.unconfirmed = static_cast<long long>(window_.size() + resend_.size());
+    return Transfer(window_.back().bytes, true);
+}
+
+// The oldest earlier print found lost goes again, with its own job's
+// settings before it.
+PrintJobOutcome Sender::SendEarlier() {
+    const Bytes& bytes = earlier_[earlier_.size() - earlierToSend_].bytes;
+    --earlierToSend_;  // in the printer once sent; a transfer cut short is not
+    earlierResent_ = true;
+    const PrintJobOutcome rc = Transfer(bytes, false);
+    if (rc == PrintJobOutcome::kCanceled || rc == PrintJobOutcome::kStalled)
+        earlierToSend_ = std::min(earlierToSend_ + 1, earlier_.size());
+    return rc;
+}
+
+// Hands bytes to the printer; kDone once it has them all (or, when it went
+// away, once it is found again).
+PrintJobOutcome Sender::Transfer(const Bytes& out, bool ownPrint) {
     SendHooks sendHooks;
     sendHooks.canceled = hooks_.canceled;
     sendHooks.busy = hooks_.busy;
     sendHooks.stallLimitMs = hooks_.stallLimitMs;
-    if (isPrint) window_.push_back(std::move(bytes));
-    const Bytes& out = isPrint ? window_.back() : bytes;
-    account_.unconfirmed = static_cast<long long>(window_.size() + resend_.size());
     switch (SendBytes(*printer_.intf, out.data(), out.size(), sendHooks, nullptr)) {
         case SendOutcome::kSent:
             return PrintJobOutcome::kDone;
         case SendOutcome::kCanceled:
             // Cut off before its end: the printer never holds it.
-            if (isPrint) DropUnsent();
+            if (ownPrint) DropUnsent();
             return PrintJobOutcome::kCanceled;
         case SendOutcome::kGone:
             return Reconnect();
         case SendOutcome::kFailed:
             return PrintJobOutcome::kFailed;
         case SendOutcome::kStalled:
-            if (isPrint) DropUnsent();
+            if (ownPrint) DropUnsent();
             return PrintJobOutcome::kStalled;
     }
     return PrintJobOutcome::kFailed;
@@ -208,38 +295,44 @@ PrintJobOutcome Sender::Run() {
             if (PrintJobOutcome rc = Reconnect(); rc != PrintJobOutcome::kDone) return rc;
             continue;
         }
+        // An earlier print sent again may be refused at a condition as well.
+        const bool resentHeld = earlierResent_ && EarlierHeld() > 0;
         if (hooks_.blocks && hooks_.blocks(status)) {
-            unsure_ = !window_.empty();
+            unsure_ = !window_.empty() || resentHeld;
             idlePolls_ = 0;
             Sleep();
             continue;
         }
         // Idle with prints unaccounted: the printer lost them.
-        idlePolls_ = status == kStatusIdle && !window_.empty() ? idlePolls_ + 1 : 0;
+        const bool held = !window_.empty() || (!earlier_.empty() && EarlierHeld() > 0);
+        idlePolls_ = status == kStatusIdle && held ? idlePolls_ + 1 : 0;
         if (idlePolls_ >= kIdlePollsForLost) {
             Debug("the printer is idle and did not finish " + std::to_string(window_.size()) +
                   " print(s)");
-            while (!window_.empty()) {
-                resend_.push_front(std::move(window_.back()));
-                window_.pop_back();
-            }
-            needSettings_ = true;
+            LostInPrinter();
             idlePolls_ = 0;
         }
-        if (window_.empty()) unsure_ = false;
+        if (window_.empty() && !(earlierResent_ && EarlierHeld() > 0)) unsure_ = false;
         // The printer's room: an earlier job's prints still in it count too.
-        const size_t earlier = account_.earlierUntil > account_.counter
-                                   ? static_cast<size_t>(account_.earlierUntil - account_.counter)
-                                   : 0;
+        const size_t earlier = static_cast<size_t>(EarlierHeld());
+        // Idle with kept earlier prints not shown finished: nothing goes out
+        // until the next poll tells lost from not yet taken up, or a print
+        // of this job would be taken for theirs.
+        const bool earlierUnsure = status == kStatusIdle && !earlier_.empty() && earlier > 0;
         if (!haveAhead_ && !readerDone_) {
             PrintJobOutcome stop = PrintJobOutcome::kDone;
             if (!ReadAhead(&stop)) return stop;
         }
-        if (window_.size() + earlier < buffer && !unsure_) {
+        if (window_.size() + earlier < buffer && !unsure_ && !earlierUnsure) {
+            if (earlierToSend_ > 0) {
+                if (PrintJobOutcome rc = SendEarlier(); rc != PrintJobOutcome::kDone) return rc;
+                continue;
+            }
             if (!resend_.empty()) {
-                Bytes bytes = std::move(resend_.front());
+                Handed print = std::move(resend_.front());
                 resend_.pop_front();
-                if (PrintJobOutcome rc = Send(std::move(bytes), true); rc != PrintJobOutcome::kDone)
+                if (PrintJobOutcome rc = Send(std::move(print.bytes), true, std::move(print.settings));
+                    rc != PrintJobOutcome::kDone)
                     return rc;
                 continue;
             }
@@ -259,7 +352,8 @@ PrintJobOutcome Sender::Run() {
                 continue;
             }
         }
-        if (readerDone_ && !haveAhead_ && resend_.empty() && window_.size() <= leftAtEnd &&
+        if (readerDone_ && !haveAhead_ && resend_.empty() && earlierToSend_ == 0 &&
+            window_.size() <= leftAtEnd &&
             (window_.empty() || (status != kStatusIdle && !unsure_)))
             return PrintJobOutcome::kDone;
         Sleep();
@@ -279,6 +373,25 @@ void Sender::NoteUntil() {
     account_.untilAllFinished = until > account_.counter ? until : -1;
 }
 
+// The earlier prints not shown finished, then, when the job is done, its own
+// in the printer, finished in that order after the earlier ones: the newest
+// bufferPrints of them, all the printer has room for.
+void Sender::NoteKept(PrintJobOutcome outcome) {
+    std::vector<KeptPrint> kept(std::make_move_iterator(earlier_.begin()),
+                                std::make_move_iterator(earlier_.end()));
+    if (outcome == PrintJobOutcome::kDone && account_.counter >= 0) {
+        long long at = std::max(account_.counter, account_.earlierUntil);
+        for (Handed& print : window_) {
+            Bytes bytes = std::move(print.settings);
+            bytes.insert(bytes.end(), print.bytes.begin(), print.bytes.end());
+            kept.push_back({++at, std::move(bytes)});
+        }
+    }
+    const size_t room = static_cast<size_t>(std::max(hooks_.bufferPrints, 1));
+    if (kept.size() > room) kept.erase(kept.begin(), kept.end() - static_cast<std::ptrdiff_t>(room));
+    account_.kept = std::move(kept);
+}
+
 }  // namespace
 
 std::optional<long long> LifetimeCounter(platform::UsbInterface* intf) {
@@ -296,6 +409,7 @@ PrintJobOutcome SendPrintJob(Printer& printer, PrintReader& reader, const PrintJ
     Sender sender(printer, reader, hooks, account);
     const PrintJobOutcome outcome = sender.Run();
     sender.NoteUntil();
+    sender.NoteKept(outcome);
     return outcome;
 }
 

@@ -12,16 +12,19 @@
 //
 // The limit of the printer's answers: the counter does not say whose print
 // was finished. The account holds while nobody else prints on the printer
-// during the job; and a job ends when its last print is in the printer (so
-// the next job's first print reaches it before this one is finished): a
-// power cut during that last print, after the job has ended, loses it. The
-// next job is told where the counter stands once that print is finished
-// (JobAccount::earlierUntil), so it does not take that rise for its own.
+// during the job. A job ends when its last print is in the printer (so the
+// next job's first print reaches it before this one is finished); the next
+// job is told where the counter stands once that print is finished
+// (JobAccount::earlierUntil), so it does not take that rise for its own, and
+// is handed the bytes of the prints still in the printer
+// (JobAccount::kept): a power cut loses them, and only the next job is left
+// to send them again, once the idle printer's counter shows them missing.
 #pragma once
 
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "PrintStream.h"
 #include "PrinterAccess.h"
@@ -30,6 +33,15 @@ namespace qp40::access {
 
 // The printer's lifetime counter; nothing when it does not answer.
 std::optional<long long> LifetimeCounter(platform::UsbInterface* intf);
+
+// A print handed to the printer that the counter did not show finished yet,
+// kept so that it can be sent again should the printer lose it.
+struct KeptPrint {
+    long long until = 0;  // where the counter stands once it is finished
+    // Its job's setting frames, then the print as it was sent: the printer
+    // may have lost the settings with it.
+    std::vector<unsigned char> bytes;
+};
 
 // Where a job stands: prints of the job finished for certain, and prints
 // handed to the printer that the counter did not show finished yet, with the
@@ -48,6 +60,12 @@ struct JobAccount {
     // it would hand the printer a print it has no room for and take a later
     // rise for it.
     long long untilAllFinished = -1;
+    // In: the earlier jobs' prints kept for sending again, oldest first
+    // (what is left of them once the counter passed theirs). Out: those not
+    // shown finished, and, when the job is done, its own still in the
+    // printer; at most bufferPrints, the newest. A cancelled job's own or
+    // one that goes back (its account sends them again) are not kept.
+    std::vector<KeptPrint> kept;
 };
 
 // The status code the printer gives while it is idle and holds no print.

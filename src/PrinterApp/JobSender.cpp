@@ -5,6 +5,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "Backend.h"
 #include "PrintJob.h"
@@ -20,24 +21,30 @@ namespace {
 constexpr unsigned kPollMs = 500;
 
 // Where each printer's counter stands once the prints an ended job left in
-// it are finished (by device URI): the next job does not take those rises
-// for its own. Jobs of one printer run one after the other in this process.
+// it are finished, and those prints' bytes (by device URI): the next job
+// does not take those rises for its own, and sends the prints again when the
+// printer lost them. Jobs of one printer run one after the other in this
+// process.
+struct Pending {
+    long long until = -1;
+    std::vector<access::KeptPrint> kept;
+};
 std::mutex gPendingMutex;
-std::map<std::string, long long> gPending;
+std::map<std::string, Pending> gPending;
 
-long long TakePending(const std::string& uri) {
+void TakePending(const std::string& uri, access::JobAccount* account) {
     std::lock_guard<std::mutex> lock(gPendingMutex);
     const auto it = gPending.find(uri);
-    if (it == gPending.end()) return -1;
-    const long long until = it->second;
+    if (it == gPending.end()) return;
+    account->earlierUntil = it->second.until;
+    account->kept = std::move(it->second.kept);
     gPending.erase(it);
-    return until;
 }
 
-void SavePending(const std::string& uri, const access::JobAccount& account) {
-    if (account.untilAllFinished < 0) return;
+void SavePending(const std::string& uri, access::JobAccount* account) {
+    if (account->untilAllFinished < 0) return;
     std::lock_guard<std::mutex> lock(gPendingMutex);
-    gPending[uri] = account.untilAllFinished;
+    gPending[uri] = {account->untilAllFinished, std::move(account->kept)};
 }
 
 // A job stops waiting when it is cancelled or the application shuts down.
@@ -101,18 +108,18 @@ bool SendJobPrints(pappl_job_t* job, pappl_device_t* device, int fd) {
     const access::PrintJobHooks hooks = HooksFor(job, device, &shown);
     const std::string uri = papplPrinterGetDeviceURI(papplJobGetPrinter(job));
     access::JobAccount account;
-    account.earlierUntil = TakePending(uri);
+    TakePending(uri, &account);
     access::PrintReader reader(fd, hooks.canceled);
     const access::PrintJobOutcome outcome = access::SendPrintJob(*printer, reader, hooks, &account);
     if (shown != access::kStatusIdle && backend::ReportFor(shown).blocksPrinting)
         ReportJobStatus(job, access::kStatusIdle);
     papplLogJob(job, PAPPL_LOGLEVEL_DEBUG, "%lld print(s) finished, %lld not confirmed yet.",
                 account.finished, account.unconfirmed);
-    if (outcome == access::PrintJobOutcome::kDone || outcome == access::PrintJobOutcome::kCanceled) {
-        // The prints in the printer go on: the next job makes room for them.
-        SavePending(uri, account);
+    // The prints in the printer go on, however the job ends: the next job
+    // makes room for them, and sends again those of them it finds lost.
+    SavePending(uri, &account);
+    if (outcome == access::PrintJobOutcome::kDone || outcome == access::PrintJobOutcome::kCanceled)
         return true;
-    }
     papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "%s", FailureText(outcome));
     return false;
 }

@@ -22,6 +22,7 @@
 #include "FakePrinter.h"
 #include "HostileEntries.h"
 #include "InfoFile.h"
+#include "JobAccountFile.h"
 #include "JobStreamBuilder.h"
 #include "TempRoot.h"
 
@@ -275,6 +276,41 @@ TEST_F(Backend, HostileEntriesAtTheJobFileNameAreReplaced) {
         EXPECT_NE(Read(Cache("Print_42.log")).find("MEDIA_SIZE=\"00310\""), std::string::npos);
         EXPECT_EQ(test::ReadAll(outside), test::kForgedText);
         std::filesystem::remove_all(Cache("Print_42.log"));
+    }
+}
+
+// Kept prints go to the printer as they are, so they are taken only from
+// root's own regular file: a file of someone else's, a link to one of
+// root's, or anything a user planted at the name gives nothing (and is
+// never read through, nor blocks).
+TEST_F(Backend, KeptPrintsAreTakenOnlyFromRootsOwnFile) {
+    status::CheckAndMake_CacheFolder();
+    const std::vector<access::KeptPrint> kept = {{7, {'a', 'b'}}, {8, {'c'}}};
+    const auto taken = [] { return std::to_string(TakeKept("Kept_kiosk").size()); };
+    SaveKept("Kept_kiosk", kept);
+    EXPECT_EQ(Mode(Cache("Kept_kiosk")), 0600u);
+    const auto back = TakeKept("Kept_kiosk");
+    ASSERT_EQ(back.size(), 2u);
+    EXPECT_EQ(back[1].until, 8);
+    EXPECT_EQ(back[0].bytes, kept[0].bytes);
+    EXPECT_FALSE(Exists(Cache("Kept_kiosk")));
+
+    SaveKept("Kept_other", kept);
+    ASSERT_EQ(chown(Cache("Kept_other").c_str(), test::kNobody, test::kNobody), 0);
+    ASSERT_EQ(rename(Cache("Kept_other").c_str(), Cache("Kept_kiosk").c_str()), 0);
+    EXPECT_EQ(taken(), "0") << "someone else's";
+    SaveKept("Kept_root", kept);
+    ASSERT_EQ(symlink(Cache("Kept_root").c_str(), Cache("Kept_kiosk").c_str()), 0);
+    EXPECT_EQ(taken(), "0") << "a link to root's";
+    EXPECT_TRUE(Exists(Cache("Kept_root")));
+
+    const std::string outside = test::MakeOutsideFile(root_);
+    for (test::Hostile kind : test::kAllHostile) {
+        SCOPED_TRACE(test::Name(kind));
+        test::Plant(kind, Cache("Kept_kiosk"), outside);
+        EXPECT_EQ(test::RunBounded(taken), "0");
+        EXPECT_EQ(test::ReadAll(outside), test::kForgedText);
+        std::filesystem::remove_all(Cache("Kept_kiosk"));
     }
 }
 
@@ -650,6 +686,24 @@ class Faults : public Backend {
     }
   protected:
     bool AccountKept(const std::string& jobId) { return Exists(Cache("Account_kiosk_" + jobId)); }
+    // A matte job (overcoat 1) whose setting frames come before its first
+    // print only: the printer keeps them for the prints after it, until it
+    // is switched off.
+    std::string MatteJob(int prints, int first) {
+        constexpr size_t kFrame = 32 + 8, kSettingFrames = 4;
+        std::string job = Job(1, first);
+        job.replace(kFrame + 32, 8, "00000001");  // the OVERCOAT frame's value
+        for (int i = first + 1; i < first + prints; ++i)
+            job += Job(1, i).substr(kSettingFrames * kFrame);
+        return job;
+    }
+    // The overcoat of each print the printer finished, in order.
+    std::vector<long long> Overcoats() {
+        std::vector<long long> overcoats;
+        for (const auto& p : printer->Prints())
+            if (p.printed) overcoats.push_back(p.print.Setting("OVERCOAT"));
+        return overcoats;
+    }
 
     long long now = 0;
     std::vector<Event> events;  // in time order
@@ -720,16 +774,61 @@ INSTANTIATE_TEST_SUITE_P(
                   "marker-supply-empty-error"}),
     [](const ::testing::TestParamInfo<FaultCase>& info) { return info.param.name; });
 
-// The limit of what the counter tells: the job ends when its last print is
-// in the printer, so a power cut during that print loses it.
-TEST_F(Faults, PowerCutDuringTheLastPrintAfterTheJobEndedLosesIt) {
-    ASSERT_EQ(RunJob("71", Job(3)), CUPS_BACKEND_OK) << err.str();
-    EXPECT_LE(now, 2000);
-    now = 2500;
+// A job ends when its last print is in the printer and leaves that print's
+// bytes to the next job; a job of one print that follows at once ends with
+// its print waiting behind that one, and leaves both. A power cut loses
+// what the printer holds; the job after finds the idle printer's counter
+// short and sends the lost ones again, once each and with their own job's
+// settings (the printer lost its own), before its own print. A print the
+// counter shows finished is never sent again.
+struct PowerCutCase {
+    const char* name;
+    long long at;  // 102 prints from 2000 to 3000, 103 from 3000 to 4000
+    std::vector<long long> madeBefore;
+};
+void PrintTo(const PowerCutCase& c, std::ostream* os) {
+    *os << c.name;
+}
+class PowerCutAfterTheJobsEnded : public Faults, public ::testing::WithParamInterface<PowerCutCase> {};
+
+TEST_P(PowerCutAfterTheJobsEnded, TheNextJobMakesTheLostPrintsOnce) {
+    const PowerCutCase& c = GetParam();
+    ASSERT_EQ(RunJob("71", MatteJob(3, 0)), CUPS_BACKEND_OK) << err.str();
+    ASSERT_EQ(RunJob("72", Job(1, 3)), CUPS_BACKEND_OK) << err.str();
+    EXPECT_LE(now, 2500);
+    EXPECT_EQ(Mode(Cache("Kept_kiosk")), 0600u);
+    now = c.at;
     PowerOff();
     PowerOn();
     now = 10000;
-    EXPECT_EQ(Made(), (std::vector<long long>{100, 101}));
+    EXPECT_EQ(Made(), c.madeBefore);
+    ASSERT_EQ(RunJob("73", Job(1, 4)), CUPS_BACKEND_OK) << err.str();
+    now += 10000;
+    EXPECT_EQ(Made(), (std::vector<long long>{100, 101, 102, 103, 104})) << err.str();
+    EXPECT_EQ(Overcoats(), (std::vector<long long>{1, 1, 1, 0, 0})) << err.str();
+    for (const auto& problem : printer->Problems()) ADD_FAILURE() << problem.message;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Points, PowerCutAfterTheJobsEnded,
+    ::testing::Values(PowerCutCase{"DuringTheLastPrintsOfBoth", 2500, {100, 101}},
+                      PowerCutCase{"DuringTheLastJobsPrint", 3500, {100, 101, 102}},
+                      PowerCutCase{"AfterThemAll", 4500, {100, 101, 102, 103}}),
+    [](const ::testing::TestParamInfo<PowerCutCase>& info) { return info.param.name; });
+
+// The next job goes back to CUPS before it could send the lost print
+// again: the kept print goes with it to the next attempt.
+TEST_F(Faults, KeptPrintsOutliveTheNextJobsRetry) {
+    ctx.findAttempts = 3;
+    ASSERT_EQ(RunJob("75", Job(3)), CUPS_BACKEND_OK) << err.str();
+    events = {{2500, [this] { PowerOff(); }}};
+    ASSERT_EQ(RunJob("76", Job(2, 3)), CUPS_BACKEND_RETRY) << err.str();
+    EXPECT_TRUE(Exists(Cache("Kept_kiosk")));
+    PowerOn();
+    now = 10000;
+    ASSERT_EQ(RunJob("76", Job(2, 3)), CUPS_BACKEND_OK) << err.str();
+    now += 10000;
+    EXPECT_EQ(Made(), (std::vector<long long>{100, 101, 102, 103, 104})) << err.str();
 }
 
 // What the fault campaign saw as a job with one picture twice and another
@@ -757,17 +856,17 @@ TEST_F(Faults, APrintRefusedAtAConditionIsSentAgainAndNoLaterPrintCountsForIt) {
 
 // What the fault campaign saw as a job one picture short: the job ended with
 // its last print under way, the next job's first print followed it, and a
-// power cut lost both. The next job makes its own prints once each and does
-// not take the counter for the lost print's; the lost print of the job
-// before stays lost, as nothing is left that could send it again.
-TEST_F(Faults, PowerCutDuringTheLastPrintWhileTheNextJobIsOnLosesOnlyThatPrint) {
+// power cut lost both. The next job sends the lost print of the job before
+// again, then its own, each once, and does not take the counter's rises for
+// the wrong ones.
+TEST_F(Faults, PowerCutDuringTheLastPrintWhileTheNextJobIsOnMakesBothOnce) {
     events = {{2500, [this] { PowerOff(); }}, {2700, [this] { PowerOn(); }}};
     ASSERT_EQ(RunJob("84", Job(3)), CUPS_BACKEND_OK) << err.str();
     EXPECT_LE(now, 2500);
     ASSERT_EQ(RunJob("85", Job(2, 3)), CUPS_BACKEND_OK) << err.str();
     Fire(2700);
     now += 20000;
-    EXPECT_EQ(Made(), (std::vector<long long>{100, 101, 103, 104})) << err.str();
+    EXPECT_EQ(Made(), (std::vector<long long>{100, 101, 102, 103, 104})) << err.str();
     const auto prints = printer->Prints();
     EXPECT_EQ(std::count_if(prints.begin(), prints.end(), [](const auto& p) { return p.lost; }), 2)
         << err.str();

@@ -40,8 +40,8 @@ std::string ReadFile(const std::string& path) {
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-// A PWG raster document of one solid grey page per entry of kGreys.
-bool WriteGreyPages(const std::string& path) {
+// A PWG raster document of one solid grey page per entry of greys.
+bool WriteGreyPages(const std::string& path, const std::vector<int>& greys) {
     cups_page_header2_t header;
     if (!cupsRasterInitPWGHeader(&header, pwgMediaForPWG(kSixByFour), "srgb_8", 300, 300,
                                  "one-sided", nullptr))
@@ -49,9 +49,9 @@ bool WriteGreyPages(const std::string& path) {
     const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) return false;
     cups_raster_t* ras = cupsRasterOpen(fd, CUPS_RASTER_WRITE_PWG);
-    header.cupsInteger[CUPS_RASTER_PWG_TotalPageCount] = std::size(kGreys);
+    header.cupsInteger[CUPS_RASTER_PWG_TotalPageCount] = static_cast<unsigned>(greys.size());
     bool ok = ras != nullptr;
-    for (int grey : kGreys) {
+    for (int grey : greys) {
         const std::vector<unsigned char> line(header.cupsBytesPerLine, static_cast<unsigned char>(grey));
         ok = ok && cupsRasterWriteHeader2(ras, &header) != 0;
         for (unsigned y = 0; ok && y < header.cupsHeight; ++y)
@@ -98,7 +98,7 @@ void PrintTo(const FaultCase& c, std::ostream* os) {
     *os << c.name;
 }
 
-class AppFaultTable : public ::testing::TestWithParam<FaultCase> {
+class AppFaults : public ::testing::Test {
   protected:
     void SetUp() override {
         AppRigConfig config;
@@ -112,7 +112,7 @@ class AppFaultTable : public ::testing::TestWithParam<FaultCase> {
         ASSERT_TRUE(rig_) << error;
         ASSERT_TRUE(rig_->WaitForPrinter(30s)) << ReadFile(rig_->appLog());
         pages_ = rig_->work() + "/pages.pwg";
-        ASSERT_TRUE(WriteGreyPages(pages_));
+        ASSERT_TRUE(WriteGreyPages(pages_, std::vector<int>(std::begin(kGreys), std::end(kGreys))));
     }
     void TearDown() override {
         if (HasFailure() && rig_) std::printf("--- app log ---\n%s\n", ReadFile(rig_->appLog()).c_str());
@@ -162,6 +162,8 @@ class AppFaultTable : public ::testing::TestWithParam<FaultCase> {
     std::unique_ptr<AppRig> rig_;
     std::string pages_;
 };
+
+class AppFaultTable : public AppFaults, public ::testing::WithParamInterface<FaultCase> {};
 
 TEST_P(AppFaultTable, EveryPrintIsMadeOnceAndClientsAreToldWhileItLasts) {
     const FaultCase& c = GetParam();
@@ -234,6 +236,35 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"RibbonEndDuringTheLastPrint", 2 * kPrintMs + kPrintMs / 2, 3000, "ribbon-end",
                   "load-media 310 200 9999 9999", nullptr, nullptr}),
     [](const ::testing::TestParamInfo<FaultCase>& info) { return info.param.name; });
+
+// A job ends when its last print is in the printer; a power cut during that
+// print, after the job completed, loses it there. The application kept its
+// bytes: the next job makes it, once, before its own print.
+TEST_F(AppFaults, PowerCutDuringTheLastPrintAfterTheJobEndedIsMadeByTheNextJob) {
+    std::string error;
+    auto submitted = std::async(std::launch::async, [&] {
+        return rig_->Print(pages_, "image/pwg-raster", {{"media", kSixByFour}}, &error);
+    });
+    ASSERT_EQ(submitted.get(), 1) << error;
+    ASSERT_EQ(rig_->WaitForJob(1, 60s), IPP_JSTATE_COMPLETED);
+    // The job ended as its second print finished: the last one prints now.
+    ASSERT_TRUE(rig_->ControlPrinter("power-off\n"));
+    std::this_thread::sleep_for(500ms);
+    ASSERT_TRUE(rig_->ControlPrinter("power-on\n"));
+
+    const std::string page = rig_->work() + "/page.pwg";
+    ASSERT_TRUE(WriteGreyPages(page, {200}));
+    EXPECT_EQ(rig_->Print(page, "image/pwg-raster", {{"media", kSixByFour}}, &error), 2) << error;
+    EXPECT_EQ(rig_->WaitForJob(2, 60s), IPP_JSTATE_COMPLETED);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2 * kPrintMs + 500));
+    rig_->Stop();
+    const std::string summary = ReadFile(rig_->work() + "/out/summary.txt");
+    EXPECT_EQ(ReadPrinted(summary), (std::vector<int>{40, 80, 160, 200})) << summary;
+    size_t lost = 0;
+    for (size_t at = summary.find(" lost ("); at != std::string::npos; at = summary.find(" lost (", at + 1))
+        ++lost;
+    EXPECT_EQ(lost, 1u) << "no print lost: no test\n" << summary;
+}
 
 }  // namespace
 }  // namespace qp40::testing
