@@ -149,7 +149,7 @@ bool SendPage(pappl_job_t* job, pappl_device_t* device, const JobSettings& setti
 }
 
 // PAPPL's filter callback for a photo job. A job without its document was
-// cancelled as it started (CancelFixes.cpp keeps PAPPL 1.3.1 from running
+// cancelled as it started (JobStartFixes.cpp keeps PAPPL 1.3.1 from running
 // such a job; this stays as the last guard): cancelled again now that it
 // is processing, it ends cancelled instead of aborted.
 bool PrintPhoto(pappl_job_t* job, pappl_device_t* device, void*) {

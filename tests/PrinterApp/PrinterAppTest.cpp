@@ -822,6 +822,38 @@ TEST_F(PrinterAppTest, CancelRightAfterPrintEndsCanceled) {
     }
 }
 
+// A raster stream sent right after a photo job was taken (as ipptool's
+// tests send them): PAPPL 1.3.1 found no job processing yet and ran the
+// stream beside the photo job, two jobs on one printer, and the application
+// could crash. Now the stream waits for the photo job (or is answered
+// busy), both print whole, and every job ends.
+TEST_F(PrinterAppTest, ARasterStreamRightAfterAPhotoJobWaitsForIt) {
+    StartRig();
+    WaitForPrinter();
+    const std::string photo = rig_->work() + "/photo.jpg";
+    ASSERT_TRUE(WritePng(MakeQuadrantPhoto(600, 400), rig_->work() + "/photo.png"));
+    ASSERT_TRUE(PngToJpeg(rig_->work() + "/photo.png", photo));
+    const std::string raster = rig_->work() + "/photo.pwg";
+    ASSERT_TRUE(WritePwg(raster, "na_index-4x6_4x6in", "srgb_8", 300, 1));
+    size_t printed = 0;
+    for (int round = 0; round < 6; ++round) {
+        SCOPED_TRACE(round);
+        std::string error;
+        const int photoJob = rig_->Print(photo, "image/jpeg", {}, &error);
+        ASSERT_GT(photoJob, 0) << error;
+        const int rasterJob = rig_->Print(raster, "image/pwg-raster", {}, &error);
+        ASSERT_EQ(rig_->WaitForJob(photoJob, 60s), IPP_JSTATE_COMPLETED);
+        ++printed;
+        if (rasterJob > 0) {
+            ASSERT_EQ(rig_->WaitForJob(rasterJob, 60s), IPP_JSTATE_COMPLETED);
+            ++printed;
+        } else {
+            EXPECT_NE(error.find("another job"), std::string::npos) << error;
+        }
+    }
+    EXPECT_EQ(PrintsOf(ReadFile(rig_->capturePath())).size(), printed);
+}
+
 // --- CUPS -------------------------------------------------------------------
 
 // A private cupsd with an everywhere queue, QP40_IPP, of the application's
