@@ -287,7 +287,7 @@ PrintJobOutcome Sender::Run() {
     account_.unconfirmed = 0;
     account_.counter = -1;
     const size_t buffer = static_cast<size_t>(std::max(hooks_.bufferPrints, 1));
-    const size_t leftAtEnd = hooks_.overlapLastPrint ? 1 : 0;
+    const size_t leftAtEnd = hooks_.overlapLastPrint ? buffer : 0;
     for (;;) {
         if (Canceled()) return PrintJobOutcome::kCanceled;
         int status = 0;

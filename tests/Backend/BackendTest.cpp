@@ -712,7 +712,7 @@ class Faults : public Backend {
 
 struct FaultCase {
     const char* name;
-    long long at, clearAt;  // on the clock; prints end at 1000, 2000, 3000
+    long long at, clearAt;  // on the clock; prints end at 1000, 2000, 3000, 4000
     void (*raise)(Faults&);
     void (*clear)(Faults&);
     const char* reason;  // what CUPS is told while it lasts
@@ -733,10 +733,11 @@ TEST_P(FaultTable, EveryPrintIsMadeOnceAndCupsIsToldWhileItLasts) {
         if (shownAt < 0 && Said(std::string("STATE: +") + c.reason)) shownAt = now;
         Fire(now);
     };
-    ASSERT_EQ(RunJob("70", Job(3)), CUPS_BACKEND_OK) << err.str();
+    // Four prints: the job goes on until its last is handed over at 2000.
+    ASSERT_EQ(RunJob("70", Job(4)), CUPS_BACKEND_OK) << err.str();
     Fire(c.clearAt);
     now += 10000;
-    EXPECT_EQ(Made(), (std::vector<long long>{100, 101, 102})) << err.str();
+    EXPECT_EQ(Made(), (std::vector<long long>{100, 101, 102, 103})) << err.str();
     for (const auto& problem : printer->Problems()) ADD_FAILURE() << problem.message;
     // Shown at the first status poll after it arose, while the job was on.
     if (c.at < 2000) {
@@ -769,14 +770,14 @@ INSTANTIATE_TEST_SUITE_P(
                   [](Faults& f) { f.PowerOn(); }, "offline-report"},
         FaultCase{"PowerCycleBetweenPrints", 1000, 1200, [](Faults& f) { f.PowerOff(); },
                   [](Faults& f) { f.PowerOn(); }, "offline-report"},
-        FaultCase{"RibbonEndDuringTheLastPrint", 2500, 5000,
+        FaultCase{"RibbonEndDuringTheLastPrint", 3500, 5000,
                   [](Faults& f) { f.P().Raise(emu::Condition::kRibbonEnd); }, kLoad,
                   "marker-supply-empty-error"}),
     [](const ::testing::TestParamInfo<FaultCase>& info) { return info.param.name; });
 
-// A job ends when its last print is in the printer and leaves that print's
+// A job ends when its last prints are in the printer and leaves their
 // bytes to the next job; a job of one print that follows at once ends with
-// its print waiting behind that one, and leaves both. A power cut loses
+// its print waiting behind the last of them, and leaves both. A power cut loses
 // what the printer holds; the job after finds the idle printer's counter
 // short and sends the lost ones again, once each and with their own job's
 // settings (the printer lost its own), before its own print. A print the
@@ -891,7 +892,9 @@ class BehindAnEarlierPrint : public Faults, public ::testing::WithParamInterface
 TEST_P(BehindAnEarlierPrint, TheNextJobWaitsForRoomForBoth) {
     const BehindCase& c = GetParam();
     ASSERT_EQ(RunJob("87", Job(3)), CUPS_BACKEND_OK) << err.str();
-    if (c.cancelled) events = {{now + 100, [this] { cancel = true; }}};
+    // Job 87 ends with 101 and 102 in the printer: the middle job's first
+    // print goes when 101 is finished, its second waits for 102.
+    if (c.cancelled) events = {{now + 1100, [this] { cancel = true; }}};
     ASSERT_EQ(RunJob("88", Job(c.prints, 3)), CUPS_BACKEND_OK) << err.str();
     ASSERT_EQ(cancel.load(), c.cancelled);
     cancel = false;
@@ -935,15 +938,29 @@ TEST_F(Faults, BackToBackJobsKeepThePrinterBusyAndTellWhosePrintIsWhose) {
     EXPECT_EQ(printer->IdleMsBetweenPrints(), 0);
 
     // Job 82's prints end 1, 2 and 3 s after the round starts, 83's first
-    // print is under way from 3 s on.
+    // print is under way from 3 s on and its last goes once that is done.
     const long long round = now;
     events = {{round + 3500, [this] { PowerOff(); }}, {round + 4000, [this] { PowerOn(); }}};
     ASSERT_EQ(RunJob("82", Job(3)), CUPS_BACKEND_OK) << err.str();
-    ASSERT_EQ(RunJob("83", Job(2, 3)), CUPS_BACKEND_OK) << err.str();
+    ASSERT_EQ(RunJob("83", Job(3, 3)), CUPS_BACKEND_OK) << err.str();
     Fire(round + 4000);
     now += 20000;
-    EXPECT_EQ(Made(), (std::vector<long long>{100, 101, 102, 103, 104, 100, 101, 102, 103, 104}))
+    EXPECT_EQ(Made(),
+              (std::vector<long long>{100, 101, 102, 103, 104, 100, 101, 102, 103, 104, 105}))
         << err.str();
+}
+
+// A job of two prints ends with both in the printer, so the next job has
+// two print times to start (cupsd, the filter, the photo) before the
+// printer runs dry, not one.
+TEST_F(Faults, AJobOfTwoPrintsEndsWithBothInThePrinter) {
+    ASSERT_EQ(RunJob("92", Job(2)), CUPS_BACKEND_OK) << err.str();
+    EXPECT_LT(now, 1000);
+    now += 1500;  // the next job's start
+    ASSERT_EQ(RunJob("93", Job(1, 2)), CUPS_BACKEND_OK) << err.str();
+    now += 10000;
+    EXPECT_EQ(Made(), (std::vector<long long>{100, 101, 102}));
+    EXPECT_EQ(printer->IdleMsBetweenPrints(), 0);
 }
 
 // A printer away for longer than the search: the job goes back to CUPS with

@@ -237,9 +237,9 @@ INSTANTIATE_TEST_SUITE_P(
                   "load-media 310 200 9999 9999", nullptr, nullptr}),
     [](const ::testing::TestParamInfo<FaultCase>& info) { return info.param.name; });
 
-// A job ends when its last print is in the printer; a power cut during that
-// print, after the job completed, loses it there. The application kept its
-// bytes: the next job makes it, once, before its own print.
+// A job ends when its last prints are in the printer; a power cut during
+// them, after the job completed, loses them there. The application kept
+// their bytes: the next job makes them, once each, before its own print.
 TEST_F(AppFaults, PowerCutDuringTheLastPrintAfterTheJobEndedIsMadeByTheNextJob) {
     std::string error;
     auto submitted = std::async(std::launch::async, [&] {
@@ -247,7 +247,8 @@ TEST_F(AppFaults, PowerCutDuringTheLastPrintAfterTheJobEndedIsMadeByTheNextJob) 
     });
     ASSERT_EQ(submitted.get(), 1) << error;
     ASSERT_EQ(rig_->WaitForJob(1, 60s), IPP_JSTATE_COMPLETED);
-    // The job ended as its second print finished: the last one prints now.
+    // The job ended as its first print finished: the last two are in the
+    // printer now, the second printing.
     ASSERT_TRUE(rig_->ControlPrinter("power-off\n"));
     std::this_thread::sleep_for(500ms);
     ASSERT_TRUE(rig_->ControlPrinter("power-on\n"));
@@ -263,7 +264,7 @@ TEST_F(AppFaults, PowerCutDuringTheLastPrintAfterTheJobEndedIsMadeByTheNextJob) 
     size_t lost = 0;
     for (size_t at = summary.find(" lost ("); at != std::string::npos; at = summary.find(" lost (", at + 1))
         ++lost;
-    EXPECT_EQ(lost, 1u) << "no print lost: no test\n" << summary;
+    EXPECT_EQ(lost, 2u) << "not both lost: no test\n" << summary;
 }
 
 }  // namespace
