@@ -337,6 +337,7 @@ access::PrintJobHooks Job::Hooks() {
     hooks.stallLimitMs = ctx_.stallLimitMs;
     hooks.pollMs = ctx_.statusPollMs;
     hooks.bufferPrints = ctx_.printerBufferPrints;
+    hooks.nextJobWaiting = ctx_.nextJobWaiting;
     return hooks;
 }
 

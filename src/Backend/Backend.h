@@ -45,6 +45,9 @@ struct Context {
     std::string queue;
     // The job file is removed when the backend is done with it.
     bool removeJobFile = true;
+    // Whether another job of the queue waits (asked while the job's last
+    // prints are in the printer); unset: taken as yes.
+    std::function<bool()> nextJobWaiting;
 };
 
 // The CUPS backend entry: argc/argv as CUPS passes them, the device URI

@@ -7,6 +7,7 @@
 #include <iostream>
 
 #include "Backend.h"
+#include "QueueWatch.h"
 
 namespace {
 
@@ -37,6 +38,8 @@ int main(int argc, char* argv[]) {
     ctx.inputFd = 0;
     ctx.cancel = &gCanceled;
     if (const char* queue = std::getenv("PRINTER")) ctx.queue = queue;
+    qp40::backend::QueueWatch queueWatch(ctx.queue);
+    ctx.nextJobWaiting = [&queueWatch] { return queueWatch.NextJobWaiting(); };
     qp40::backend::SetPrinterSearch(std::getenv("QP40_PRINTER_SEARCH_SECONDS"), &ctx);
     return qp40::backend::BackendMain(argc, argv, uri, ctx);
 }

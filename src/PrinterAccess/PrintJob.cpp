@@ -44,6 +44,7 @@ class Sender {
 
   private:
     bool Canceled() const { return hooks_.canceled && hooks_.canceled(); }
+    bool NextJobWaits() const { return !hooks_.nextJobWaiting || hooks_.nextJobWaiting(); }
     void Sleep() { hooks_.sleepMs(hooks_.pollMs); }
     bool Poll(int* status);
     void Count(long long counter);
@@ -353,8 +354,8 @@ PrintJobOutcome Sender::Run() {
             }
         }
         if (readerDone_ && !haveAhead_ && resend_.empty() && earlierToSend_ == 0 &&
-            window_.size() <= leftAtEnd &&
-            (window_.empty() || (status != kStatusIdle && !unsure_)))
+            (window_.empty() ||
+             (window_.size() <= leftAtEnd && status != kStatusIdle && !unsure_ && NextJobWaits())))
             return PrintJobOutcome::kDone;
         Sleep();
     }

@@ -12,9 +12,10 @@
 //
 // The limit of the printer's answers: the counter does not say whose print
 // was finished. The account holds while nobody else prints on the printer
-// during the job. A job ends when its last print is in the printer, with as
-// many of its own as the printer holds (so the next job has the whole
-// buffer's time to get its first print there); the next job is told where
+// during the job. When another job waits, a job ends when its last print is
+// in the printer, with as many of its own as the printer holds (so the next
+// job has the whole buffer's time to get its first print there); the next
+// job is told where
 // the counter stands once those are finished
 // (JobAccount::earlierUntil), so it does not take that rise for its own, and
 // is handed the bytes of the prints still in the printer
@@ -94,6 +95,12 @@ struct PrintJobHooks {
     // End when the last print is in the printer, with the one before it
     // when there is room for both (true), or when all are finished (false).
     bool overlapLastPrint = true;
+    // Whether another job waits for the printer. Only then does a job end
+    // with prints in the printer (the next one takes them over); with none
+    // behind it, it stays until they are finished, so a print lost at a
+    // power cut is made within the job, not with some later guest's.
+    // Unset: taken as yes.
+    std::function<bool()> nextJobWaiting;
 };
 
 enum class PrintJobOutcome { kDone, kCanceled, kGone, kStalled, kFailed, kReadError };

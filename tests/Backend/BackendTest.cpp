@@ -963,6 +963,25 @@ TEST_F(Faults, AJobOfTwoPrintsEndsWithBothInThePrinter) {
     EXPECT_EQ(printer->IdleMsBetweenPrints(), 0);
 }
 
+// With no job behind it, a job stays until its prints are finished: a power
+// cut during its last print is dealt with within the job, and nothing is
+// left for a later one. Once a job comes behind it, it ends with its last
+// prints in the printer and leaves them to that job.
+TEST_F(Faults, WithNoJobBehindItAJobStaysUntilItsPrintsAreMade) {
+    bool behind = false;
+    ctx.nextJobWaiting = [&] { return behind; };
+    events = {{2500, [this] { PowerOff(); }}, {2700, [this] { PowerOn(); }}};
+    ASSERT_EQ(RunJob("94", Job(3)), CUPS_BACKEND_OK) << err.str();
+    EXPECT_EQ(Made(), (std::vector<long long>{100, 101, 102})) << err.str();
+    EXPECT_FALSE(Exists(Cache("Kept_kiosk")));
+
+    const long long start = now;
+    events = {{start + 1500, [&] { behind = true; }}};
+    ASSERT_EQ(RunJob("95", Job(3, 3)), CUPS_BACKEND_OK) << err.str();
+    EXPECT_LT(now - start, 2000);  // before its second print is finished
+    EXPECT_TRUE(Exists(Cache("Kept_kiosk")));
+}
+
 // A printer away for longer than the search: the job goes back to CUPS with
 // its account, and the next attempt makes only the prints not yet made,
 // including the ones the printer finished while it was away.

@@ -1,8 +1,11 @@
-// A job that goes back to CUPS after some of its prints were made, through
-// a private cupsd: the printer is unplugged for longer than the backend's
-// search, the backend keeps the job's account and ends with
-// CUPS_BACKEND_RETRY, cupsd runs the job again once the printer is back, and
-// the second attempt makes only the prints the first did not.
+// The backend's jobs as cupsd runs them, through a private cupsd:
+// - a job that goes back to CUPS after some of its prints were made: the
+//   printer is unplugged for longer than the backend's search, the backend
+//   keeps the job's account and ends with CUPS_BACKEND_RETRY, cupsd runs the
+//   job again once the printer is back, and the second attempt makes only
+//   the prints the first did not;
+// - a job ends with its print in the printer only when the scheduler has
+//   another job of the queue waiting.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -99,6 +102,53 @@ TEST(ResumeAfterRetry, TheSecondAttemptMakesOnlyThePrintsTheFirstDidNot) {
     EXPECT_EQ(PrintsMade(rig->outDir() + "/summary.txt", &pictures), 3)
         << ReadTextFile(rig->outDir() + "/summary.txt");
     EXPECT_EQ(pictures, 6);
+    rig->Stop();
+    std::filesystem::remove_all(dir);
+}
+
+// The backend asks the scheduler that started it whether a job of its queue
+// waits: the last job stays until its print is finished (a power cut then
+// would be dealt with within it), one with a job behind it ends with its
+// print in the printer and leaves it to that job.
+TEST(QueueWatch, AJobEndsBeforeItsPrintIsFinishedOnlyWhenAnotherWaits) {
+    const std::string work = std::filesystem::temp_directory_path() / "qp40-watch-XXXXXX";
+    std::string dir = work;
+    ASSERT_NE(mkdtemp(dir.data()), nullptr);
+    RgbImage photo;
+    photo.width = 600;
+    photo.height = 400;
+    photo.pixels.assign(size_t(photo.width) * photo.height * 3, 90);
+    ASSERT_TRUE(WritePng(photo, dir + "/photo.png"));
+    RigConfig config = BuiltRigConfig();
+    config.captureStreams = false;
+    config.emulatorArgs = {"--print-ms", "3000"};
+    std::string error;
+    auto rig = EmulatedRig::Start(config, &error);
+    ASSERT_TRUE(rig) << error;
+    PrivateCups& cups = rig->cups();
+    const auto finishedWithin = [&](int job) {
+        const std::string log = ReadTextFile(cups.errorLogPath());
+        return log.find("[Job " + std::to_string(job) + "] print 1 finished") != std::string::npos;
+    };
+
+    const int alone = rig->Print(dir + "/photo.png", {}, &error);
+    ASSERT_GT(alone, 0) << error;
+    ASSERT_EQ(rig->WaitForJob(alone, 90s), JobState::kCompleted) << cups.ErrorLogTail();
+    EXPECT_TRUE(finishedWithin(alone)) << cups.ErrorLogTail();
+
+    const int first = rig->Print(dir + "/photo.png", {}, &error);
+    ASSERT_GT(first, 0) << error;
+    const int behind = rig->Print(dir + "/photo.png", {}, &error);
+    ASSERT_GT(behind, 0) << error;
+    ASSERT_EQ(rig->WaitForJob(first, 90s), JobState::kCompleted) << cups.ErrorLogTail();
+    ASSERT_EQ(rig->WaitForJob(behind, 90s), JobState::kCompleted) << cups.ErrorLogTail();
+    EXPECT_FALSE(finishedWithin(first)) << cups.ErrorLogTail();
+    EXPECT_TRUE(finishedWithin(behind)) << cups.ErrorLogTail();
+
+    ASSERT_TRUE(rig->StopPrinter(&error)) << error;
+    int pictures = 0;
+    EXPECT_EQ(PrintsMade(rig->outDir() + "/summary.txt", &pictures), 3)
+        << ReadTextFile(rig->outDir() + "/summary.txt");
     rig->Stop();
     std::filesystem::remove_all(dir);
 }

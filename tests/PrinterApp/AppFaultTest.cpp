@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "AppRig.h"
+#include "TestPhotos.h"
 
 namespace qp40::testing {
 namespace {
@@ -237,30 +238,57 @@ INSTANTIATE_TEST_SUITE_P(
                   "load-media 310 200 9999 9999", nullptr, nullptr}),
     [](const ::testing::TestParamInfo<FaultCase>& info) { return info.param.name; });
 
-// A job ends when its last prints are in the printer; a power cut during
-// them, after the job completed, loses them there. The application kept
-// their bytes: the next job makes them, once each, before its own print.
-TEST_F(AppFaults, PowerCutDuringTheLastPrintAfterTheJobEndedIsMadeByTheNextJob) {
+// With no job behind it, a job stays until its prints are finished: a power
+// cut right after it completed finds nothing of it in the printer.
+TEST_F(AppFaults, TheLastJobCompletesWhenItsPrintsAreMade) {
     std::string error;
+    EXPECT_EQ(rig_->Print(pages_, "image/pwg-raster", {{"media", kSixByFour}}, &error), 1) << error;
+    ASSERT_EQ(rig_->WaitForJob(1, 60s), IPP_JSTATE_COMPLETED);
+    ASSERT_TRUE(rig_->ControlPrinter("power-off\n"));
+    std::this_thread::sleep_for(500ms);
+    ASSERT_TRUE(rig_->ControlPrinter("power-on\n"));
+    rig_->Stop();
+    const std::string summary = ReadFile(rig_->work() + "/out/summary.txt");
+    EXPECT_EQ(ReadPrinted(summary), (std::vector<int>{40, 80, 160})) << summary;
+    EXPECT_EQ(summary.find(" lost ("), std::string::npos) << summary;
+}
+
+// A job with another behind it ends when its last prints are in the
+// printer; a power cut during them, after the job completed, loses them
+// there. The application kept their bytes: the job behind makes them, once
+// each, before its own print.
+TEST_F(AppFaults, PowerCutDuringTheLastPrintsOfAnEndedJobIsMadeByTheJobBehind) {
+    std::string error, behindError;
     auto submitted = std::async(std::launch::async, [&] {
         return rig_->Print(pages_, "image/pwg-raster", {{"media", kSixByFour}}, &error);
+    });
+    ASSERT_TRUE(WaitForFirstPrint());
+    // A photo: a raster stream would be answered busy while a job prints.
+    RgbImage photo;
+    photo.width = 600;
+    photo.height = 400;
+    photo.pixels.assign(size_t(photo.width) * photo.height * 3, 230);
+    const std::string behindPhoto = rig_->work() + "/behind.png";
+    ASSERT_TRUE(WritePng(photo, behindPhoto));
+    auto behind = std::async(std::launch::async, [&] {
+        return rig_->Print(behindPhoto, "image/png", {{"media", kSixByFour}}, &behindError);
     });
     ASSERT_EQ(submitted.get(), 1) << error;
     ASSERT_EQ(rig_->WaitForJob(1, 60s), IPP_JSTATE_COMPLETED);
     // The job ended as its first print finished: the last two are in the
-    // printer now, the second printing.
+    // printer now, the second printing, and the job behind waits for room.
     ASSERT_TRUE(rig_->ControlPrinter("power-off\n"));
     std::this_thread::sleep_for(500ms);
     ASSERT_TRUE(rig_->ControlPrinter("power-on\n"));
 
-    const std::string page = rig_->work() + "/page.pwg";
-    ASSERT_TRUE(WriteGreyPages(page, {200}));
-    EXPECT_EQ(rig_->Print(page, "image/pwg-raster", {{"media", kSixByFour}}, &error), 2) << error;
+    EXPECT_EQ(behind.get(), 2) << behindError;
     EXPECT_EQ(rig_->WaitForJob(2, 60s), IPP_JSTATE_COMPLETED);
-    std::this_thread::sleep_for(std::chrono::milliseconds(2 * kPrintMs + 500));
     rig_->Stop();
     const std::string summary = ReadFile(rig_->work() + "/out/summary.txt");
-    EXPECT_EQ(ReadPrinted(summary), (std::vector<int>{40, 80, 160, 200})) << summary;
+    const std::vector<int> printed = ReadPrinted(summary);
+    ASSERT_EQ(printed.size(), 4u) << summary;
+    EXPECT_EQ(std::vector<int>(printed.begin(), printed.begin() + 3), (std::vector<int>{40, 80, 160}))
+        << summary;
     size_t lost = 0;
     for (size_t at = summary.find(" lost ("); at != std::string::npos; at = summary.find(" lost (", at + 1))
         ++lost;
