@@ -54,15 +54,20 @@ int PrintsMade(const std::string& summary, int* pictures) {
     return prints;
 }
 
-TEST(ResumeAfterRetry, TheSecondAttemptMakesOnlyThePrintsTheFirstDidNot) {
-    const std::string work = std::filesystem::temp_directory_path() / "qp40-retry-XXXXXX";
-    std::string dir = work;
-    ASSERT_NE(mkdtemp(dir.data()), nullptr);
+// A fresh folder holding photo.png, a grey 6x4 picture; empty on failure.
+std::string FolderWithPhoto(const char* name) {
+    std::string dir = std::filesystem::temp_directory_path() / name;
+    if (mkdtemp(dir.data()) == nullptr) return {};
     RgbImage photo;
     photo.width = 600;
     photo.height = 400;
     photo.pixels.assign(size_t(photo.width) * photo.height * 3, 128);
-    ASSERT_TRUE(WritePng(photo, dir + "/photo.png"));
+    return WritePng(photo, dir + "/photo.png") ? dir : std::string();
+}
+
+TEST(ResumeAfterRetry, TheSecondAttemptMakesOnlyThePrintsTheFirstDidNot) {
+    const std::string dir = FolderWithPhoto("qp40-retry-XXXXXX");
+    ASSERT_FALSE(dir.empty());
 
     const std::string control = dir + "/control";
     RigConfig config = BuiltRigConfig();
@@ -111,14 +116,8 @@ TEST(ResumeAfterRetry, TheSecondAttemptMakesOnlyThePrintsTheFirstDidNot) {
 // would be dealt with within it), one with a job behind it ends with its
 // print in the printer and leaves it to that job.
 TEST(QueueWatch, AJobEndsBeforeItsPrintIsFinishedOnlyWhenAnotherWaits) {
-    const std::string work = std::filesystem::temp_directory_path() / "qp40-watch-XXXXXX";
-    std::string dir = work;
-    ASSERT_NE(mkdtemp(dir.data()), nullptr);
-    RgbImage photo;
-    photo.width = 600;
-    photo.height = 400;
-    photo.pixels.assign(size_t(photo.width) * photo.height * 3, 90);
-    ASSERT_TRUE(WritePng(photo, dir + "/photo.png"));
+    const std::string dir = FolderWithPhoto("qp40-watch-XXXXXX");
+    ASSERT_FALSE(dir.empty());
     RigConfig config = BuiltRigConfig();
     config.captureStreams = false;
     config.emulatorArgs = {"--print-ms", "3000"};
