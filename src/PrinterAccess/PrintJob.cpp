@@ -93,6 +93,9 @@ class Sender {
     // would be taken for it. So nothing more is handed over, and the job does
     // not end, until each of them is counted or found lost.
     bool unsure_ = false;
+    // The printer was asked while the reader waited for the stream: what
+    // the loop decided before may be stale.
+    bool askedWhileReading_ = false;
 };
 
 // Status, then counter: a printer idle at the first answer holds nothing, so
@@ -289,6 +292,14 @@ PrintJobOutcome Sender::Run() {
     account_.counter = -1;
     const size_t buffer = static_cast<size_t>(std::max(hooks_.bufferPrints, 1));
     const size_t leftAtEnd = hooks_.overlapLastPrint ? buffer : 0;
+    // The filter may take seconds for the next print (its wait for the job
+    // file, a big photo): the printer is asked meanwhile, so a condition
+    // reaches the user within a poll or two, not once the print is ready.
+    reader_.WhileWaiting(hooks_.pollMs, [this] {
+        int status = 0;
+        if (!Poll(&status) && hooks_.status) hooks_.status(OfflineStatus());
+        askedWhileReading_ = true;
+    });
     for (;;) {
         if (Canceled()) return PrintJobOutcome::kCanceled;
         int status = 0;
@@ -322,7 +333,9 @@ PrintJobOutcome Sender::Run() {
         const bool earlierUnsure = status == kStatusIdle && !earlier_.empty() && earlier > 0;
         if (!haveAhead_ && !readerDone_) {
             PrintJobOutcome stop = PrintJobOutcome::kDone;
+            askedWhileReading_ = false;
             if (!ReadAhead(&stop)) return stop;
+            if (askedWhileReading_) continue;  // decide on the printer as it is now
         }
         if (window_.size() + earlier < buffer && !unsure_ && !earlierUnsure) {
             if (earlierToSend_ > 0) {
@@ -409,6 +422,7 @@ PrintJobOutcome SendPrintJob(Printer& printer, PrintReader& reader, const PrintJ
                              JobAccount* account) {
     Sender sender(printer, reader, hooks, account);
     const PrintJobOutcome outcome = sender.Run();
+    reader.WhileWaiting(0, nullptr);  // the sender goes
     sender.NoteUntil();
     sender.NoteKept(outcome);
     return outcome;

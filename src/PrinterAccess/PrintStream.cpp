@@ -1,5 +1,6 @@
 #include "PrintStream.h"
 
+#include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -38,6 +39,15 @@ PrintReader::PrintReader(int fd, std::function<bool()> canceled)
 bool PrintReader::ReadMore() {
     unsigned char block[kReadBlock];
     for (;;) {
+        if (waiting_) {
+            pollfd input = {fd_, POLLIN, 0};
+            const int ready = poll(&input, 1, static_cast<int>(waitMs_));
+            if (ready == 0) waiting_();
+            if (ready == 0 || (ready < 0 && errno == EINTR)) {
+                if (canceled_ && canceled_()) return false;
+                continue;
+            }
+        }
         const ssize_t n = read(fd_, block, sizeof block);
         if (n < 0 && errno == EINTR) {
             if (canceled_ && canceled_()) return false;

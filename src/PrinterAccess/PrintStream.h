@@ -30,12 +30,22 @@ class PrintReader {
     // before a print is sent anew.
     std::vector<unsigned char> Settings() const;
 
+    // While no data comes, waiting is called every everyMs: the sender asks
+    // the printer's state meanwhile, so a condition is told while the next
+    // print is still being made. Null: a plain blocking read.
+    void WhileWaiting(unsigned everyMs, std::function<void()> waiting) {
+        waitMs_ = everyMs;
+        waiting_ = std::move(waiting);
+    }
+
   private:
     bool Fill(size_t want);
     bool ReadMore();
 
     int fd_;
     std::function<bool()> canceled_;
+    unsigned waitMs_ = 0;
+    std::function<void()> waiting_;
     std::vector<unsigned char> buffer_;
     bool eof_ = false;
     bool raw_ = false;  // the stream stopped making sense as frames

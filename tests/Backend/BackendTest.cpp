@@ -982,6 +982,59 @@ TEST_F(Faults, WithNoJobBehindItAJobStaysUntilItsPrintsAreMade) {
     EXPECT_TRUE(Exists(Cache("Kept_kiosk")));
 }
 
+// A condition that arises while the filter is still making the next print
+// is told at once: the printer is asked while the stream waits, not only
+// once the print is ready (the filter may take seconds for a photo).
+TEST_F(Faults, AConditionWhileTheNextPrintIsMadeIsToldBeforeItComes) {
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    const std::string first = Job(1, 0), second = Job(1, 1);
+    // The third query after the first print's data (the loop's status and
+    // counter come first, then the reader's wait) finds the cover open.
+    size_t lastSize = 0, queriesAfterPrint = 0;
+    bool printSent = false;
+    std::atomic<bool> opened{false};
+    tap->onBulkOut = [&] {
+        const size_t length = tap->out.size() - lastSize;
+        lastSize = tap->out.size();
+        if (length >= 128) {
+            printSent = true;
+            return;
+        }
+        if (printSent && ++queriesAfterPrint == 3) {
+            P().Raise(emu::Condition::kCoverOpen);
+            events = {{now + 300, [this] { P().Clear(emu::Condition::kCoverOpen); }}};
+            opened = true;
+        }
+    };
+    bool openedBeforeSecond = false;
+    std::thread filter([&] {
+        const auto writeAll = [&](const std::string& bytes) {
+            for (size_t done = 0; done < bytes.size();) {
+                const ssize_t n = write(fds[1], bytes.data() + done, bytes.size() - done);
+                if (n <= 0) break;
+                done += static_cast<size_t>(n);
+            }
+        };
+        writeAll(first);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        while (!opened && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        openedBeforeSecond = opened;
+        writeAll(second);
+        close(fds[1]);
+    });
+    ctx.inputFd = fds[0];
+    const int rc = Run({kUri, "96", "alice", "photo", "1", ""});
+    filter.join();
+    close(fds[0]);
+    ASSERT_EQ(rc, CUPS_BACKEND_OK) << err.str();
+    EXPECT_TRUE(openedBeforeSecond) << "not asked while the stream waited";
+    EXPECT_TRUE(Said("STATE: +cover-open")) << err.str();
+    now += 10000;
+    EXPECT_EQ(Made(), (std::vector<long long>{100, 101})) << err.str();
+}
+
 // A printer away for longer than the search: the job goes back to CUPS with
 // its account, and the next attempt makes only the prints not yet made,
 // including the ones the printer finished while it was away.

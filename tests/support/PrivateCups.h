@@ -110,6 +110,8 @@ class PrivateCups {
     JobState WaitForJob(int job, std::chrono::milliseconds timeout);
     JobState GetJobState(int job);
     void CancelJob(int job);
+    // The queue's printer-state-reasons; empty when cupsd does not answer.
+    std::vector<std::string> PrinterStateReasons(const std::string& queue);
     // The end of the error log, for failure messages.
     std::string ErrorLogTail(size_t bytes = 6000) const;
     // Stops cupsd (by its process id) and, unless kept, removes the tree.

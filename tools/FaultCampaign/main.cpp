@@ -54,18 +54,36 @@ bool ParseOptions(int argc, char** argv, Options* o) {
     return true;
 }
 
-// A fault: the control line that raises it and the one that clears it.
+// A fault: the control line that raises it, the one that clears it, and
+// the start of the printer-state-reason that shows it (CUPS adds "-error"
+// to some).
 struct Fault {
     const char* raise;
     const char* clear;
+    const char* shows;
 };
 const Fault kFaults[] = {
-    {"ribbon-end", "load-media 310 200 9999 9999"},
-    {"paper-end", "load-media 310 200 9999 9999"},
-    {"cover-open", "cover-close"},
-    {"jam", "clear-jam"},
-    {"unplug", "plug"},
-    {"power-off", "power-on"},
+    {"ribbon-end", "load-media 310 200 9999 9999", "marker-supply-empty"},
+    {"paper-end", "load-media 310 200 9999 9999", "media-empty"},
+    {"cover-open", "cover-close", "cover-open"},
+    {"jam", "clear-jam", "media-jam"},
+    {"unplug", "plug", "offline"},
+    {"power-off", "power-on", "offline"},
+};
+
+bool Shows(const std::vector<std::string>& reasons, const char* shows) {
+    for (const std::string& reason : reasons)
+        if (reason.rfind(shows, 0) == 0) return true;
+    return false;
+}
+
+// How soon each fault was shown to clients while it lasted.
+struct Shown {
+    int timely = 0;      // within two status polls
+    int late = 0;        // lasted longer, shown later or not at all
+    int short_ = 0;      // ended within two polls unshown: no measure
+    int stale = 0;       // its reason still shown from before: no measure
+    long long slowestMs = 0;
 };
 
 struct Job {
@@ -141,6 +159,9 @@ class Target {
     virtual JobState State(int job) = 0;
     virtual void Cancel(int job) = 0;
     virtual void Fault(const std::string& line) = 0;
+    virtual std::vector<std::string> Reasons() = 0;
+    // How often the printer's state is asked during a job.
+    virtual int PollMs() const = 0;
     virtual JobState WaitForJob(int job) = 0;
     // Stops everything; what the printer made, read before the rig's tree goes.
     virtual Made Finish() = 0;
@@ -156,6 +177,8 @@ class CupsTarget final : public Target {
     JobState State(int job) override { return rig_->cups().GetJobState(job); }
     void Cancel(int job) override { rig_->cups().CancelJob(job); }
     void Fault(const std::string& line) override { Control(control_, line); }
+    std::vector<std::string> Reasons() override { return rig_->cups().PrinterStateReasons(EmulatedRig::kQueue); }
+    int PollMs() const override { return 1000; }  // the backend's
     JobState WaitForJob(int job) override { return rig_->WaitForJob(job, 180s); }
     Made Finish() override {
         std::string error;
@@ -181,6 +204,15 @@ class AppTarget final : public Target {
     JobState State(int job) override { return Ended(rig_->WaitForJob(job, 0ms)); }
     void Cancel(int job) override { rig_->CancelJob(job); }
     void Fault(const std::string& line) override { rig_->ControlPrinter(line + "\n"); }
+    std::vector<std::string> Reasons() override {
+        std::vector<std::string> reasons;
+        ipp_t* response = rig_->PrinterAttributes({"printer-state-reasons"});
+        if (ipp_attribute_t* a = ippFindAttribute(response, "printer-state-reasons", IPP_TAG_KEYWORD))
+            for (int i = 0; i < ippGetCount(a); ++i) reasons.push_back(ippGetString(a, i, nullptr));
+        ippDelete(response);
+        return reasons;
+    }
+    int PollMs() const override { return 500; }  // the application's
     JobState WaitForJob(int job) override { return Ended(rig_->WaitForJob(job, 180s)); }
     Made Finish() override {
         rig_->Stop(std::chrono::seconds(20));
@@ -266,6 +298,32 @@ int CheckByPhoto(const std::vector<Job>& jobs, const Made& made, int* passed) {
     return failed;
 }
 
+// Samples the printer's state reasons while a fault lasts (for `lasts`),
+// and notes how soon its reason showed.
+void WatchFault(Target& target, const Fault& fault, std::chrono::milliseconds lasts, bool stale,
+                Shown* shown) {
+    const auto raised = Clock::now();
+    const auto limit = std::chrono::milliseconds(2 * target.PollMs());
+    long long shownMs = -1;
+    while (Clock::now() < raised + lasts) {
+        if (shownMs < 0 && Shows(target.Reasons(), fault.shows))
+            shownMs = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - raised).count();
+        std::this_thread::sleep_for(50ms);
+    }
+    if (stale) {
+        ++shown->stale;
+    } else if (shownMs >= 0 && shownMs <= limit.count()) {
+        ++shown->timely;
+        shown->slowestMs = std::max(shown->slowestMs, shownMs);
+    } else if (lasts > limit) {
+        ++shown->late;
+        std::printf("fault %s lasted %lld ms, %s\n", fault.raise, static_cast<long long>(lasts.count()),
+                    shownMs < 0 ? "never shown" : ("shown after " + std::to_string(shownMs) + " ms").c_str());
+    } else {
+        ++shown->short_;
+    }
+}
+
 // The emulator's options: a short print time, kits that last the run.
 std::vector<std::string> EmulatorArgs(const Options& options) {
     return {"--print-ms", std::to_string(options.printMs), "--remain", "9999", "--remain-half", "9999"};
@@ -329,6 +387,7 @@ int main(int argc, char** argv) {
     const auto end = Clock::now() + std::chrono::seconds(options.seconds);
     auto nextFault = Clock::now() + 2s;
     int faults = 0, cancels = 0;
+    Shown shown;
     while (Clock::now() < end) {
         // Keep a few jobs queued.
         int open = 0;
@@ -365,8 +424,10 @@ int main(int argc, char** argv) {
                     }
             } else {
                 std::printf("fault: %s\n", kFaults[kind].raise);
+                const bool stale = Shows(target->Reasons(), kFaults[kind].shows);
                 target->Fault(kFaults[kind].raise);
-                std::this_thread::sleep_for(std::chrono::milliseconds(300 + random() % 2000));
+                WatchFault(*target, kFaults[kind], std::chrono::milliseconds(300 + random() % 2000),
+                           stale, &shown);
                 target->Fault(kFaults[kind].clear);
                 ++faults;
             }
@@ -390,8 +451,12 @@ int main(int argc, char** argv) {
     std::printf("printer idle between prints: %lld ms over %d gaps (print time %d ms; %.1f %% a gap)\n",
                 made.idleMs, made.prints > 1 ? made.prints - 1 : 0, options.printMs,
                 100.0 * double(made.idleMs) / gaps / options.printMs);
-    std::printf("%d passed, %d failed\n", passed, failed);
+    std::printf("faults shown within two status polls (%d ms): %d (slowest %lld ms); lasted longer "
+                "and shown later or never: %d; ended sooner unshown: %d; reason left from before: %d\n",
+                2 * target->PollMs(), shown.timely, shown.slowestMs, shown.late, shown.short_,
+                shown.stale);
+    std::printf("%d passed, %d failed\n", passed, failed + shown.late);
     std::error_code ec;
     std::filesystem::remove_all(dir, ec);
-    return failed == 0 ? 0 : 1;
+    return failed == 0 && shown.late == 0 ? 0 : 1;
 }
