@@ -74,8 +74,6 @@ access::PrintJobHooks HooksFor(pappl_job_t* job, pappl_device_t* device, int* sh
         papplLogJob(job, PAPPL_LOGLEVEL_DEBUG, "%s", text.c_str());
     };
     hooks.pollMs = kPollMs;
-    // This job is one of the active ones; any other waits behind it.
-    hooks.nextJobWaiting = [job] { return papplPrinterGetNumberOfActiveJobs(papplJobGetPrinter(job)) > 1; };
     return hooks;
 }
 

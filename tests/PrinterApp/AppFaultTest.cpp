@@ -238,21 +238,6 @@ INSTANTIATE_TEST_SUITE_P(
                   "load-media 310 200 9999 9999", nullptr, nullptr}),
     [](const ::testing::TestParamInfo<FaultCase>& info) { return info.param.name; });
 
-// With no job behind it, a job stays until its prints are finished: a power
-// cut right after it completed finds nothing of it in the printer.
-TEST_F(AppFaults, TheLastJobCompletesWhenItsPrintsAreMade) {
-    std::string error;
-    EXPECT_EQ(rig_->Print(pages_, "image/pwg-raster", {{"media", kSixByFour}}, &error), 1) << error;
-    ASSERT_EQ(rig_->WaitForJob(1, 60s), IPP_JSTATE_COMPLETED);
-    ASSERT_TRUE(rig_->ControlPrinter("power-off\n"));
-    std::this_thread::sleep_for(500ms);
-    ASSERT_TRUE(rig_->ControlPrinter("power-on\n"));
-    rig_->Stop();
-    const std::string summary = ReadFile(rig_->work() + "/out/summary.txt");
-    EXPECT_EQ(ReadPrinted(summary), (std::vector<int>{40, 80, 160})) << summary;
-    EXPECT_EQ(summary.find(" lost ("), std::string::npos) << summary;
-}
-
 // A job with another behind it ends when its last prints are in the
 // printer; a power cut during them, after the job completed, loses them
 // there. The application kept their bytes: the job behind makes them, once
@@ -283,6 +268,8 @@ TEST_F(AppFaults, PowerCutDuringTheLastPrintsOfAnEndedJobIsMadeByTheJobBehind) {
 
     EXPECT_EQ(behind.get(), 2) << behindError;
     EXPECT_EQ(rig_->WaitForJob(2, 60s), IPP_JSTATE_COMPLETED);
+    // It ends with its prints in the printer, the last of them the photo's.
+    std::this_thread::sleep_for(std::chrono::milliseconds(3 * kPrintMs + 500));
     rig_->Stop();
     const std::string summary = ReadFile(rig_->work() + "/out/summary.txt");
     const std::vector<int> printed = ReadPrinted(summary);

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -303,6 +304,7 @@ int CheckByPhoto(const std::vector<Job>& jobs, const Made& made, int* passed) {
 void WatchFault(Target& target, const Fault& fault, std::chrono::milliseconds lasts, bool stale,
                 Shown* shown) {
     const auto raised = Clock::now();
+    const std::time_t wall = std::time(nullptr);
     const auto limit = std::chrono::milliseconds(2 * target.PollMs());
     long long shownMs = -1;
     while (Clock::now() < raised + lasts) {
@@ -317,7 +319,9 @@ void WatchFault(Target& target, const Fault& fault, std::chrono::milliseconds la
         shown->slowestMs = std::max(shown->slowestMs, shownMs);
     } else if (lasts > limit) {
         ++shown->late;
-        std::printf("fault %s lasted %lld ms, %s\n", fault.raise, static_cast<long long>(lasts.count()),
+        char at[16];
+        std::strftime(at, sizeof at, "%H:%M:%S", std::gmtime(&wall));
+        std::printf("fault %s at %s lasted %lld ms, %s\n", fault.raise, at, static_cast<long long>(lasts.count()),
                     shownMs < 0 ? "never shown" : ("shown after " + std::to_string(shownMs) + " ms").c_str());
     } else {
         ++shown->short_;
