@@ -295,11 +295,12 @@ PrintJobOutcome Sender::Run() {
     // The filter may take seconds for the next print (its wait for the job
     // file, a big photo): the printer is asked meanwhile, so a condition
     // reaches the user within a poll or two, not once the print is ready.
-    reader_.WhileWaiting(hooks_.pollMs, [this] {
-        int status = 0;
-        if (!Poll(&status) && hooks_.status) hooks_.status(OfflineStatus());
-        askedWhileReading_ = true;
-    });
+    if (hooks_.askWhileReading)
+        reader_.WhileWaiting(hooks_.pollMs, [this] {
+            int status = 0;
+            if (!Poll(&status) && hooks_.status) hooks_.status(OfflineStatus());
+            askedWhileReading_ = true;
+        });
     for (;;) {
         if (Canceled()) return PrintJobOutcome::kCanceled;
         int status = 0;

@@ -101,6 +101,10 @@ struct PrintJobHooks {
     // power cut is made within the job, not with some later guest's.
     // Unset: taken as yes.
     std::function<bool()> nextJobWaiting;
+    // Ask the printer while the stream waits for the next print (the
+    // backend, whose filter is another process); see the application's
+    // sender for why it does not.
+    bool askWhileReading = true;
 };
 
 enum class PrintJobOutcome { kDone, kCanceled, kGone, kStalled, kFailed, kReadError };

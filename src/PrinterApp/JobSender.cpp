@@ -74,6 +74,11 @@ access::PrintJobHooks HooksFor(pappl_job_t* job, pappl_device_t* device, int* sh
         papplLogJob(job, PAPPL_LOGLEVEL_DEBUG, "%s", text.c_str());
     };
     hooks.pollMs = kPollMs;
+    // The job's own thread makes the next print under PAPPL's locks; asking
+    // the printer from this thread meanwhile hung the application once (a
+    // photo job right after another, a raster stream refused beside it),
+    // so it waits for the print as before.
+    hooks.askWhileReading = false;
     return hooks;
 }
 
