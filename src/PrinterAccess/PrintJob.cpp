@@ -291,7 +291,7 @@ PrintJobOutcome Sender::Run() {
     account_.unconfirmed = 0;
     account_.counter = -1;
     const size_t buffer = static_cast<size_t>(std::max(hooks_.bufferPrints, 1));
-    const size_t leftAtEnd = hooks_.overlapLastPrint ? buffer : 0;
+    const size_t leftAtEnd = hooks_.overlapLastPrint ? 1 : 0;
     // The filter may take seconds for the next print (its wait for the job
     // file, a big photo): the printer is asked meanwhile, so a condition
     // reaches the user within a poll or two, not once the print is ready.

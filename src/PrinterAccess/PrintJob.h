@@ -13,9 +13,8 @@
 // The limit of the printer's answers: the counter does not say whose print
 // was finished. The account holds while nobody else prints on the printer
 // during the job. When another job waits, a job ends when its last print is
-// in the printer, with as many of its own as the printer holds (so the next
-// job has the whole buffer's time to get its first print there); the next
-// job is told where
+// in the printer (so the next job's first print reaches it before this one
+// is finished); the next job is told where
 // the counter stands once those are finished
 // (JobAccount::earlierUntil), so it does not take that rise for its own, and
 // is handed the bytes of the prints still in the printer
@@ -92,8 +91,7 @@ struct PrintJobHooks {
     unsigned stallLimitMs = 5 * 60 * 1000;
     unsigned pollMs = 500;
     int bufferPrints = 2;
-    // End when the last print is in the printer, with the one before it
-    // when there is room for both (true), or when all are finished (false).
+    // End when the last print is in the printer (true) or finished (false).
     bool overlapLastPrint = true;
     // Whether another job waits for the printer. Only then does a job end
     // with prints in the printer (the next one takes them over); with none

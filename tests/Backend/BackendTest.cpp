@@ -892,9 +892,7 @@ class BehindAnEarlierPrint : public Faults, public ::testing::WithParamInterface
 TEST_P(BehindAnEarlierPrint, TheNextJobWaitsForRoomForBoth) {
     const BehindCase& c = GetParam();
     ASSERT_EQ(RunJob("87", Job(3)), CUPS_BACKEND_OK) << err.str();
-    // Job 87 ends with 101 and 102 in the printer: the middle job's first
-    // print goes when 101 is finished, its second waits for 102.
-    if (c.cancelled) events = {{now + 1100, [this] { cancel = true; }}};
+    if (c.cancelled) events = {{now + 100, [this] { cancel = true; }}};
     ASSERT_EQ(RunJob("88", Job(c.prints, 3)), CUPS_BACKEND_OK) << err.str();
     ASSERT_EQ(cancel.load(), c.cancelled);
     cancel = false;
@@ -950,19 +948,6 @@ TEST_F(Faults, BackToBackJobsKeepThePrinterBusyAndTellWhosePrintIsWhose) {
         << err.str();
 }
 
-// A job of two prints ends with both in the printer, so the next job has
-// two print times to start (cupsd, the filter, the photo) before the
-// printer runs dry, not one.
-TEST_F(Faults, AJobOfTwoPrintsEndsWithBothInThePrinter) {
-    ASSERT_EQ(RunJob("92", Job(2)), CUPS_BACKEND_OK) << err.str();
-    EXPECT_LT(now, 1000);
-    now += 1500;  // the next job's start
-    ASSERT_EQ(RunJob("93", Job(1, 2)), CUPS_BACKEND_OK) << err.str();
-    now += 10000;
-    EXPECT_EQ(Made(), (std::vector<long long>{100, 101, 102}));
-    EXPECT_EQ(printer->IdleMsBetweenPrints(), 0);
-}
-
 // With no job behind it, a job stays until its prints are finished: a power
 // cut during its last print is dealt with within the job, and nothing is
 // left for a later one. Once a job comes behind it, it ends with its last
@@ -978,7 +963,7 @@ TEST_F(Faults, WithNoJobBehindItAJobStaysUntilItsPrintsAreMade) {
     const long long start = now;
     events = {{start + 1500, [&] { behind = true; }}};
     ASSERT_EQ(RunJob("95", Job(3, 3)), CUPS_BACKEND_OK) << err.str();
-    EXPECT_LT(now - start, 2000);  // before its second print is finished
+    EXPECT_LT(now - start, 3000);  // before its last print is finished
     EXPECT_TRUE(Exists(Cache("Kept_kiosk")));
 }
 
