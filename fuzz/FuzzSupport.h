@@ -87,6 +87,7 @@ class ScriptedInterface : public platform::UsbInterface {
         *length = static_cast<int>(bytes.size());
         return platform::UsbResult::kOk;
     }
+    platform::UsbResult SoftReset() override { return platform::UsbResult::kOk; }
     platform::UsbResult BulkWrite(const unsigned char*, int length, int* transferred,
                                   unsigned) override {
         *transferred = length;

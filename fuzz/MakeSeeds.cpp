@@ -50,6 +50,7 @@ class Recorder : public qp40::platform::UsbInterface {
     qp40::platform::UsbResult GetDeviceId(unsigned char* b, int c, int* n) override {
         return inner_.GetDeviceId(b, c, n);
     }
+    qp40::platform::UsbResult SoftReset() override { return inner_.SoftReset(); }
     qp40::platform::UsbResult BulkWrite(const unsigned char* d, int l, int* t,
                                         unsigned ms) override {
         return inner_.BulkWrite(d, l, t, ms);

@@ -54,6 +54,9 @@ public:
     // *length is the number of bytes received (the two-byte big-endian length
     // prefix included).
     virtual UsbResult GetDeviceId(unsigned char* buffer, int capacity, int* length) = 0;
+    // The printer class SOFT_RESET request: the printer drops what it has
+    // half received and starts its bulk pipes afresh.
+    virtual UsbResult SoftReset() = 0;
     // Bulk OUT on the interface's first endpoint, bulk IN on its second.
     virtual UsbResult BulkWrite(const unsigned char* data, int length, int* transferred,
                                 unsigned timeoutMs) = 0;

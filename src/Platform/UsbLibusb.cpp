@@ -59,6 +59,11 @@ using ConfigPtr = std::unique_ptr<libusb_config_descriptor, ConfigDeleter>;
 // GET_DEVICE_ID of the USB printer class.
 constexpr uint8_t kGetDeviceIdRequestType = 0xA1;  // IN, class, interface
 constexpr uint8_t kGetDeviceIdRequest = 0;
+// SOFT_RESET: the class document names "other" as the recipient, which the
+// kernel's printer driver sends; some printers take it only addressed to
+// the interface.
+constexpr uint8_t kSoftResetRequestTypes[] = {0x23, 0x21};  // OUT, class, other / interface
+constexpr uint8_t kSoftResetRequest = 2;
 
 UsbResult ResultOf(int error) {
     switch (error) {
@@ -139,6 +144,17 @@ class LibusbInterface final : public UsbInterface {
         if (received < 0) return ResultOf(received);
         *length = received;
         return UsbResult::kOk;
+    }
+
+    UsbResult SoftReset() override {
+        int error = LIBUSB_ERROR_PIPE;
+        for (const uint8_t requestType : kSoftResetRequestTypes) {
+            error = libusb_control_transfer(Handle(), requestType, kSoftResetRequest, 0,
+                                            static_cast<uint16_t>(number_), nullptr, 0,
+                                            usbTimeouts().controlMs);
+            if (error >= 0 || error == LIBUSB_ERROR_NO_DEVICE) break;
+        }
+        return error >= 0 ? UsbResult::kOk : ResultOf(error);
     }
 
     UsbResult BulkWrite(const unsigned char* data, int length, int* transferred,

@@ -52,6 +52,7 @@ class Sender {
     PrintJobOutcome Send(Bytes bytes, bool isPrint, Bytes settings = {});
     PrintJobOutcome SendEarlier();
     PrintJobOutcome Transfer(const Bytes& out, bool ownPrint);
+    void DropHalfSent();
     bool ReadAhead(PrintJobOutcome* stop);
     void TakeKept();
     void LostInPrinter();
@@ -241,7 +242,12 @@ PrintJobOutcome Sender::Transfer(const Bytes& out, bool ownPrint) {
     sendHooks.canceled = hooks_.canceled;
     sendHooks.busy = hooks_.busy;
     sendHooks.stallLimitMs = hooks_.stallLimitMs;
-    switch (SendBytes(*printer_.intf, out.data(), out.size(), sendHooks, nullptr)) {
+    unsigned long long sent = 0;
+    const SendOutcome outcome = SendBytes(*printer_.intf, out.data(), out.size(), sendHooks, &sent);
+    if (outcome != SendOutcome::kSent && outcome != SendOutcome::kGone && sent > 0 &&
+        sent < out.size())
+        DropHalfSent();
+    switch (outcome) {
         case SendOutcome::kSent:
             return PrintJobOutcome::kDone;
         case SendOutcome::kCanceled:
@@ -257,6 +263,15 @@ PrintJobOutcome Sender::Transfer(const Bytes& out, bool ownPrint) {
             return PrintJobOutcome::kStalled;
     }
     return PrintJobOutcome::kFailed;
+}
+
+// A transfer cut off in the middle leaves the printer inside a frame: it
+// would take the next job's queries for the rest of that frame's data and
+// answer none of them. The class request makes it drop what it half has.
+void Sender::DropHalfSent() {
+    const platform::UsbResult result = printer_.intf->SoftReset();
+    Debug(result == platform::UsbResult::kOk ? "the printer dropped the print cut off"
+                                             : "the printer refused to drop the print cut off");
 }
 
 // Reads the stream's next piece ahead of the room for it, so that a job

@@ -480,6 +480,8 @@ TEST_F(Backend, UnplugDuringTheJobGoesBackForRetry) {
     EXPECT_TRUE(Said("STATE: +offline-report"));
 }
 
+// The print cut off is dropped by the printer (a soft reset), so the next
+// job's queries are answered, not taken for the rest of its image data.
 TEST_F(Backend, CancelStopsSendingAtTheNextChunkAndEndsOk) {
     const std::string job = OnePrint();
     tap->onBulkOut = [this] {
@@ -488,6 +490,13 @@ TEST_F(Backend, CancelStopsSendingAtTheNextChunkAndEndsOk) {
     EXPECT_EQ(RunJob("56", job), CUPS_BACKEND_OK);
     EXPECT_LT(tap->out.size(), job.size());
     EXPECT_EQ(printer->PrintCount(), 0u);
+
+    tap->onBulkOut = nullptr;
+    cancel = false;
+    ASSERT_EQ(RunJob("57", job), CUPS_BACKEND_OK) << err.str();
+    ASSERT_EQ(printer->PrintCount(), 1u);
+    EXPECT_TRUE(printer->GetPrint(0).printed);
+    EXPECT_TRUE(printer->Problems().empty());
 }
 
 // The search for an absent printer, as root sets it for cupsd's backends:
@@ -541,6 +550,7 @@ class FakeHost : public platform::UsbHost {
         platform::UsbResult GetDeviceId(unsigned char* b, int c, int* l) override {
             return p_->GetDeviceId(b, c, l);
         }
+        platform::UsbResult SoftReset() override { return p_->SoftReset(); }
         platform::UsbResult BulkWrite(const unsigned char* d, int n, int* t, unsigned ms) override {
             return p_->BulkWrite(d, n, t, ms);
         }

@@ -148,6 +148,20 @@ TEST_F(EmulatedPrinterUsbTest, ConsumesAJobWrittenInPieces) {
     EXPECT_EQ(printer_.BulkOutBytes(), job.size());
 }
 
+// The class request goes through libusb and usbfs as sent to a printer:
+// the half-sent print is dropped and the next query answered.
+TEST_F(EmulatedPrinterUsbTest, SoftResetDropsAHalfSentPrint) {
+    const Bytes job = MakePrint(PrintRecipe{});
+    ASSERT_EQ(WriteAll(*interface_, Bytes(job.begin(), job.begin() + 100000), 16384),
+              UsbResult::kOk);
+    ASSERT_EQ(interface_->SoftReset(), UsbResult::kOk);
+    ASSERT_EQ(WriteAll(*interface_, MakeFrame("INFO", "SERIAL_NUMBER"), 512), UsbResult::kOk);
+    EXPECT_EQ(ReadResponse(*interface_), "00000013QP4 0012 345\r");
+    ASSERT_EQ(WriteAll(*interface_, job, 16384), UsbResult::kOk);
+    ASSERT_EQ(printer_.PrintCount(), 1u);
+    EXPECT_TRUE(printer_.Problems().empty());
+}
+
 TEST_F(EmulatedPrinterUsbTest, UnplugMidJobEndsTheTransfer) {
     const Bytes job = MakePrint(PrintRecipe{});
     printer_.UnplugAfterBulkOutBytes(job.size() / 3);

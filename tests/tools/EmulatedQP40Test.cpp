@@ -398,6 +398,30 @@ TEST(EmulatedQP40Test, UnplugMidJobLosesTheHalfReceivedPrint) {
     EXPECT_TRUE(printer.WantsUnplug());
 }
 
+// A print cut off in its middle leaves the printer inside a frame: it takes
+// what follows for that frame's data. A soft reset, addressed either way
+// the class request is sent, drops the half-received print and nothing
+// else.
+TEST(EmulatedQP40Test, SoftResetDropsTheHalfReceivedPrintOnly) {
+    const Bytes job = MakePrint(PrintRecipe{});
+    for (const uint8_t requestType : {uint8_t{0x21}, uint8_t{0x23}}) {
+        SCOPED_TRACE(int(requestType));
+        EmulatedQP40 printer;
+        Send(printer, job);
+        printer.OnBulkOut(job.data(), job.size() / 2);
+        Send(printer, MakeFrame("STATUS", nullptr));
+        EXPECT_EQ(ReadAnswer(printer), "");  // swallowed as image data
+
+        EXPECT_EQ(printer.OnControl(ControlSetup{requestType, 2, 0, 0, 0}, nullptr, 0), 0);
+        Send(printer, MakeFrame("STATUS", nullptr));
+        EXPECT_NE(ReadAnswer(printer), "");
+        Send(printer, job);
+        ASSERT_EQ(printer.PrintCount(), 2u);
+        EXPECT_TRUE(printer.GetPrint(0).printed);
+        EXPECT_TRUE(printer.GetPrint(1).printed);
+    }
+}
+
 // The mechanism on a clock the test steps: prints take their time, the
 // counter and media counts move when a print is finished, the buffer holds
 // what it can.

@@ -128,6 +128,17 @@ class DirectInterface : public platform::UsbInterface {
         });
     }
 
+    UsbResult SoftReset() override {
+        {
+            std::lock_guard lock(bus_->mutex);
+            if (bus_->failControl) return UsbResult::kError;
+        }
+        return bus_->Call(id_, [&](UsbFunction& f) {
+            const ControlSetup setup{0x23, 2, 0, uint16_t(kInterfaceNumber), 0};
+            return f.OnControl(setup, nullptr, 0) < 0 ? UsbResult::kError : UsbResult::kOk;
+        });
+    }
+
     UsbResult BulkWrite(const unsigned char* data, int length, int* transferred,
                         unsigned) override {
         *transferred = 0;

@@ -12,7 +12,10 @@ namespace qp40::emu {
 namespace {
 
 constexpr uint8_t kRequestTypeClassIn = 0xA1;
+// SOFT_RESET comes addressed to the interface or, as the class document
+// has it, to "other".
 constexpr uint8_t kRequestTypeClassOut = 0x21;
+constexpr uint8_t kRequestTypeClassOutOther = 0x23;
 constexpr uint8_t kGetDeviceId = 0;
 constexpr uint8_t kGetPortStatus = 1;
 constexpr uint8_t kSoftReset = 2;
@@ -99,7 +102,10 @@ int EmulatedQP40::OnControl(const ControlSetup& setup, unsigned char* data, size
         data[0] = kPortStatusReady;
         return 1;
     }
-    if (setup.requestType == kRequestTypeClassOut && setup.request == kSoftReset) {
+    if ((setup.requestType == kRequestTypeClassOut ||
+         setup.requestType == kRequestTypeClassOutOther) &&
+        setup.request == kSoftReset) {
+        // The frame half received is dropped; prints received whole stay.
         parser_.Reset();
         pendingAnswer_.clear();
         return 0;

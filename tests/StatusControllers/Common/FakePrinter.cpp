@@ -46,6 +46,14 @@ UsbResult FakePrinter::GetDeviceId(unsigned char* buffer, int capacity, int* len
     return UsbResult::kOk;
 }
 
+UsbResult FakePrinter::SoftReset() {
+    if (unplugged) return UsbResult::kNoDevice;
+    ++softResets;
+    pendingOut_.clear();
+    pendingIn_.clear();
+    return UsbResult::kOk;
+}
+
 UsbResult FakePrinter::BulkWrite(const unsigned char* data, int length, int* transferred,
                                  unsigned timeoutMs) {
     *transferred = 0;

@@ -31,6 +31,7 @@ class FakePrinter : public platform::UsbInterface {
     std::vector<std::string> queries;  // "NAME PARAMETER" of each query frame, in order
     std::vector<int> readSizes;        // capacity of each BulkRead call
     std::vector<unsigned> writeTimeouts, readTimeouts;
+    int softResets = 0;
 
     // Faults.
     bool unplugged = false;      // every transfer: kNoDevice
@@ -45,6 +46,8 @@ class FakePrinter : public platform::UsbInterface {
     int ConfigurationValue() const override { return 1; }
     int InterfaceNumber() const override { return 0; }
     platform::UsbResult GetDeviceId(unsigned char* buffer, int capacity, int* length) override;
+    // Drops the frame half received and any unread answer.
+    platform::UsbResult SoftReset() override;
     platform::UsbResult BulkWrite(const unsigned char* data, int length, int* transferred,
                                   unsigned timeoutMs) override;
     platform::UsbResult BulkRead(unsigned char* data, int capacity, int* transferred,
