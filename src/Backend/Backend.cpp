@@ -273,13 +273,16 @@ int Job::FindPrinter(const std::string& serial) {
             if (!OpenPrinter(*ctx_.host, ref, &candidate, rep_)) continue;
             if (!access::SameSerial(serial, candidate.serial)) continue;
             printer_ = std::move(candidate);
-            if (attempt > 0) rep_.Line("STATE: -connecting-to-device");
+            if (attempt > 0) rep_.Line("STATE: -connecting-to-device");  // status clears offline
             rep_.Line("DEBUG: found QP-40 " + status::PlainDeviceText(printer_.serial) +
                       " model \"" + printer_.model + "\"");
             return CUPS_BACKEND_OK;
         }
         if (attempt == 0) {
+            // Away as far as anyone can tell: shown as the job shows a
+            // printer lost mid-job (cupsd drops that when a job ends).
             rep_.Line("STATE: +connecting-to-device");
+            rep_.Line("STATE: +offline-report");
             rep_.Line("INFO: Waiting for printer QP-40 (" + shown + ") to become available.");
         }
         if (attempt + 1 < ctx_.findAttempts) Sleep(ctx_.findIntervalMs);
@@ -440,8 +443,7 @@ bool SetPrinterSearch(const char* seconds, Context* ctx) {
     errno = 0;
     const long value = std::strtol(seconds, &end, 10);
     if (*end != '\0' || errno != 0 || value < 1 || value > 3600) return false;
-    ctx->findIntervalMs = value < 10 ? 1000 : 5000;
-    ctx->findAttempts = static_cast<unsigned>(value * 1000 / ctx->findIntervalMs) + 1;
+    ctx->findAttempts = static_cast<unsigned>(value) + 1;
     return true;
 }
 

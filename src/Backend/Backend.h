@@ -30,8 +30,8 @@ struct Context {
     std::function<void(unsigned ms)> sleepMs;   // default: nanosleep
 
     // Looking for the printer: attempts, and the pause between them.
-    unsigned findAttempts = 12;
-    unsigned findIntervalMs = 5000;
+    unsigned findAttempts = 61;
+    unsigned findIntervalMs = 1000;
     // The pause between status checks while the job waits for the printer
     // (as long as it takes: only a cancel ends the wait) and between prints.
     unsigned statusPollMs = 1000;

@@ -2,6 +2,8 @@
 // the scheduler that started the backend sees it.
 #pragma once
 
+#include <cups/cups.h>
+
 #include <memory>
 #include <string>
 
@@ -11,10 +13,7 @@ class QueueWatch {
   public:
     // queue: the CUPS queue (PRINTER); the scheduler is the one in
     // CUPS_SERVER, which cupsd sets for its backends.
-    explicit QueueWatch(std::string queue);
-    ~QueueWatch();
-    QueueWatch(const QueueWatch&) = delete;
-    QueueWatch& operator=(const QueueWatch&) = delete;
+    explicit QueueWatch(const std::string& queue);
 
     // True when a job of the queue is pending, or when the scheduler cannot
     // tell (no queue name, no answer): the job then ends with its last
@@ -23,9 +22,11 @@ class QueueWatch {
     bool NextJobWaiting();
 
   private:
-    struct Connection;
-    std::string queue_;
-    std::unique_ptr<Connection> connection_;
+    struct HttpClose {
+        void operator()(http_t* http) const { httpClose(http); }
+    };
+    std::string printerUri_;  // empty: nothing to ask about
+    std::unique_ptr<http_t, HttpClose> http_;
 };
 
 }  // namespace qp40::backend

@@ -347,13 +347,17 @@ PrintJobOutcome Sender::Run() {
         // until the next poll tells lost from not yet taken up, or a print
         // of this job would be taken for theirs.
         const bool earlierUnsure = status == kStatusIdle && !earlier_.empty() && earlier > 0;
+        // The same for this job's own: idle with one unconfirmed, the
+        // printer may have refused it at a condition no answer showed, and a
+        // print sent now would be finished first and counted for it.
+        const bool ownUnsure = status == kStatusIdle && !window_.empty();
         if (!haveAhead_ && !readerDone_) {
             PrintJobOutcome stop = PrintJobOutcome::kDone;
             askedWhileReading_ = false;
             if (!ReadAhead(&stop)) return stop;
             if (askedWhileReading_) continue;  // decide on the printer as it is now
         }
-        if (window_.size() + earlier < buffer && !unsure_ && !earlierUnsure) {
+        if (window_.size() + earlier < buffer && !unsure_ && !earlierUnsure && !ownUnsure) {
             if (earlierToSend_ > 0) {
                 if (PrintJobOutcome rc = SendEarlier(); rc != PrintJobOutcome::kDone) return rc;
                 continue;

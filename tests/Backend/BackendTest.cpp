@@ -351,6 +351,7 @@ TEST_F(Backend, AbsentPrinterSendsTheJobBackForRetry) {
     EXPECT_EQ(RunJob("45", OnePrint(), other), CUPS_BACKEND_RETRY);
     EXPECT_EQ(sleeps, (std::vector<unsigned>{100, 100}));
     EXPECT_TRUE(Said("STATE: +connecting-to-device"));
+    EXPECT_TRUE(Said("STATE: +offline-report"));
     EXPECT_TRUE(Said("STATE: -connecting-to-device"));
     EXPECT_FALSE(Exists(Cache("Print_45.log")));
     EXPECT_EQ(printer->PrintCount(), 0u);
@@ -364,6 +365,7 @@ TEST_F(Backend, PrinterThatTurnsUpWhileWaitingGetsTheJob) {
     EXPECT_EQ(RunJob("46", OnePrint()), CUPS_BACKEND_OK) << err.str();
     EXPECT_EQ(printer->PrintCount(), 1u);
     EXPECT_TRUE(Said("STATE: -connecting-to-device"));
+    EXPECT_TRUE(Said("STATE: -offline-report"));
 }
 
 TEST_F(Backend, BusyInterfaceIsTriedAgain) {
@@ -507,10 +509,10 @@ TEST(PrinterSearch, SecondsOrNothing) {
         bool taken;
         unsigned attempts, intervalMs;
     };
-    const Case cases[] = {{"2", true, 3, 1000},     {"60", true, 13, 5000},  {"3600", true, 721, 5000},
-                          {"0", false, 12, 5000},    {"-1", false, 12, 5000}, {"3601", false, 12, 5000},
-                          {"2x", false, 12, 5000},   {"", false, 12, 5000},   {nullptr, false, 12, 5000},
-                          {"99999999999999999999", false, 12, 5000}};
+    const Case cases[] = {{"2", true, 3, 1000},     {"60", true, 61, 1000},  {"3600", true, 3601, 1000},
+                          {"0", false, 61, 1000},    {"-1", false, 61, 1000}, {"3601", false, 61, 1000},
+                          {"2x", false, 61, 1000},   {"", false, 61, 1000},   {nullptr, false, 61, 1000},
+                          {"99999999999999999999", false, 61, 1000}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text ? c.text : "(unset)");
         Context ctx;
@@ -863,6 +865,31 @@ TEST_F(Faults, APrintRefusedAtAConditionIsSentAgainAndNoLaterPrintCountsForIt) {
     const auto refused = [](const auto& p) { return !p.printed && !p.held && !p.lost; };
     EXPECT_EQ(std::count_if(prints.begin(), prints.end(), refused), 1) << "none refused: no test";
     EXPECT_EQ(Made(), (std::vector<long long>{100, 101, 102})) << err.str();
+}
+
+// What the fault campaign saw as a print made twice and one never: the cover
+// was opened and closed within the first print's transfer, so the printer
+// refused it and no status answer showed why. Idle with it unconfirmed, the
+// printer gets nothing more until a second poll finds it lost: a print sent
+// meanwhile would be finished first and its rise of the counter taken for
+// the refused one.
+TEST_F(Faults, AFirstPrintRefusedUnseenIsNotTakenForTheOneAfter) {
+    bool opened = false, closed = false;
+    tap->onBulkOut = [&] {
+        if (!opened && tap->out.size() > 4096) {
+            opened = true;
+            P().Raise(emu::Condition::kCoverOpen);
+        } else if (opened && !closed && tap->out.size() >= 32 &&
+                   tap->out.compare(tap->out.size() - 32, 8, "\x1bPSTATUS") == 0) {
+            closed = true;  // before the printer answers the query
+            P().Clear(emu::Condition::kCoverOpen);
+        }
+    };
+    ASSERT_EQ(RunJob("87", Job(2)), CUPS_BACKEND_OK) << err.str();
+    now += 10000;
+    ASSERT_TRUE(closed);
+    EXPECT_FALSE(Said("STATE: +cover-open")) << "the condition was seen: no test";
+    EXPECT_EQ(Made(), (std::vector<long long>{100, 101})) << err.str();
 }
 
 // What the fault campaign saw as a job one picture short: the job ended with

@@ -140,14 +140,7 @@ class AppFaults : public ::testing::Test {
         ippDelete(response);
         return view;
     }
-    std::vector<std::string> PrinterReasons() {
-        std::vector<std::string> reasons;
-        ipp_t* response = rig_->PrinterAttributes({"printer-state-reasons"});
-        if (ipp_attribute_t* a = ippFindAttribute(response, "printer-state-reasons", IPP_TAG_KEYWORD))
-            for (int i = 0; i < ippGetCount(a); ++i) reasons.push_back(ippGetString(a, i, nullptr));
-        ippDelete(response);
-        return reasons;
-    }
+    std::vector<std::string> PrinterReasons() { return rig_->PrinterStateReasons(); }
     // Waits until the first print's data has reached the printer: the
     // capture holds the first print's planes.
     bool WaitForFirstPrint() {

@@ -156,6 +156,15 @@ ipp_t* AppRig::PrinterAttributes(const std::vector<const char*>& names) {
     return response;
 }
 
+std::vector<std::string> AppRig::PrinterStateReasons() {
+    std::vector<std::string> reasons;
+    ipp_t* response = PrinterAttributes({"printer-state-reasons"});
+    if (ipp_attribute_t* a = ippFindAttribute(response, "printer-state-reasons", IPP_TAG_KEYWORD))
+        for (int i = 0; i < ippGetCount(a); ++i) reasons.push_back(ippGetString(a, i, nullptr));
+    ippDelete(response);
+    return reasons;
+}
+
 bool AppRig::WaitForPrinter(std::chrono::milliseconds timeout) {
     return WaitFor(
         [&] {

@@ -51,6 +51,8 @@ class AppRig {
     bool WaitForPrinter(std::chrono::milliseconds timeout);
     // Get-Printer-Attributes for the named attributes; null on failure.
     ipp_t* PrinterAttributes(const std::vector<const char*>& names);
+    // printer-state-reasons now; empty on failure.
+    std::vector<std::string> PrinterStateReasons();
     // Print-Job with a document; the job id, or -1 (reason in *error).
     int Print(const std::string& file, const std::string& format,
               const std::vector<std::pair<std::string, std::string>>& attributes,

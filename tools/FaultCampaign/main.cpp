@@ -205,14 +205,7 @@ class AppTarget final : public Target {
     JobState State(int job) override { return Ended(rig_->WaitForJob(job, 0ms)); }
     void Cancel(int job) override { rig_->CancelJob(job); }
     void Fault(const std::string& line) override { rig_->ControlPrinter(line + "\n"); }
-    std::vector<std::string> Reasons() override {
-        std::vector<std::string> reasons;
-        ipp_t* response = rig_->PrinterAttributes({"printer-state-reasons"});
-        if (ipp_attribute_t* a = ippFindAttribute(response, "printer-state-reasons", IPP_TAG_KEYWORD))
-            for (int i = 0; i < ippGetCount(a); ++i) reasons.push_back(ippGetString(a, i, nullptr));
-        ippDelete(response);
-        return reasons;
-    }
+    std::vector<std::string> Reasons() override { return rig_->PrinterStateReasons(); }
     int PollMs() const override { return 500; }  // the application's
     JobState WaitForJob(int job) override { return Ended(rig_->WaitForJob(job, 180s)); }
     Made Finish() override {
