@@ -312,6 +312,12 @@ int Job::WaitForPrinter(int status) {
     while (ReportFor(status).blocksPrinting) {
         if (Canceled()) return CUPS_BACKEND_OK;
         Sleep(ctx_.statusPollMs);
+        if (status == access::OfflineStatus()) {
+            // Unplugged or switched off since it was opened, the printer
+            // comes back as a new device: the old handle never answers again.
+            printer_ = Printer{};
+            if (int rc = FindPrinter(serial_); rc != CUPS_BACKEND_OK || Canceled()) return rc;
+        }
         status = access::PrinterStatus(printer_.intf.get());
         rep_.StatusChange(status);
     }

@@ -867,6 +867,20 @@ TEST_F(Faults, APrintRefusedAtAConditionIsSentAgainAndNoLaterPrintCountsForIt) {
     EXPECT_EQ(Made(), (std::vector<long long>{100, 101, 102})) << err.str();
 }
 
+// A printer switched off and on while the job waits for its cover comes
+// back as a new device: the job finds it again instead of asking the old
+// handle forever (the campaign saw such a job wait until it was cancelled).
+TEST_F(Faults, APowerCycleWhileTheJobWaitsBeforeItsFirstPrintFindsThePrinterAgain) {
+    P().Raise(emu::Condition::kCoverOpen);
+    events = {{1500, [this] { PowerOff(); }},
+              {2500, [this] { PowerOn(); }},
+              {3500, [this] { P().Clear(emu::Condition::kCoverOpen); }}};
+    ASSERT_EQ(RunJob("88", Job(2)), CUPS_BACKEND_OK) << err.str();
+    now += 10000;
+    EXPECT_TRUE(Said("STATE: +offline-report"));
+    EXPECT_EQ(Made(), (std::vector<long long>{100, 101})) << err.str();
+}
+
 // What the fault campaign saw as a print made twice and one never: the cover
 // was opened and closed within the first print's transfer, so the printer
 // refused it and no status answer showed why. Idle with it unconfirmed, the

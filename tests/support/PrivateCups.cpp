@@ -104,6 +104,8 @@ std::string CupsdConf(int port) {
       << "DefaultEncryption Never\n"
       << "DefaultAuthType None\n"
       << "PreserveJobHistory Yes\n"
+      // Every job stays known: a long campaign runs past the default 500.
+      << "MaxJobs 0\n"
       << "PreserveJobFiles No\n"
       << "JobKillDelay 5\n"
       << "<Location />\n  Order allow,deny\n  Allow from 127.0.0.1\n</Location>\n"
@@ -476,12 +478,17 @@ JobState PrivateCups::GetJobState(int job) {
     http_t* http =
         httpConnect2("127.0.0.1", port_, nullptr, AF_INET, HTTP_ENCRYPTION_NEVER, 1, 5000, nullptr);
     if (http == nullptr) return JobState::kUnknown;
-    cups_job_t* jobs = nullptr;
-    int n = cupsGetJobs2(http, &jobs, nullptr, 0, CUPS_WHICHJOBS_ALL);
+    // The one job's attributes: Get-Jobs answers at most 500 jobs.
+    ipp_t* request = ippNewRequest(IPP_OP_GET_JOB_ATTRIBUTES);
+    const std::string uri = "ipp://localhost/jobs/" + std::to_string(job);
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "job-uri", nullptr, uri.c_str());
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", nullptr, "job-state");
+    ipp_t* response = cupsDoRequest(http, request, "/");
     JobState state = JobState::kUnknown;
-    for (int i = 0; i < n; ++i)
-        if (jobs[i].id == job) state = static_cast<JobState>(jobs[i].state);
-    cupsFreeJobs(n, jobs);
+    if (ipp_attribute_t* a = ippFindAttribute(response, "job-state", IPP_TAG_ENUM))
+        state = static_cast<JobState>(ippGetInteger(a, 0));
+    ippDelete(response);
     httpClose(http);
     return state;
 }

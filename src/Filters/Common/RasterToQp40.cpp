@@ -577,6 +577,10 @@ int PrinterStatusCheck(char* jobId, int, cups_option_s*, SleepFunction sleepFn) 
     if (!IsJobNumber(jobId)) return 0;
     bool found = false;
     for (unsigned waited = 0;; waited += kJobFileLookMs) {
+        // A cancelled job prints nothing, file or not: waiting on would keep
+        // the queue's next job behind this filter until cupsd kills it (its
+        // backend, cancelled too, may have removed the file unread).
+        if (Canceled.load() != 0) break;
         // Only the backend's file ends the wait: one a user planted at the
         // predictable name is no file, and the backend replaces it.
         if (!found) found = ReadJobFile(jobId).has_value();

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "Common.h"
+#include "RasterToQp40.h"
 #include "FilterTestSupport.h"
 #include "HostileEntries.h"
 
@@ -255,6 +256,22 @@ TEST(JobFileWait, AtLeastASecondThenUntilTheFileIsThereAtMostTwoMinutes) {
         PrinterStatusCheck(id.data(), 0, nullptr, clock);
         EXPECT_EQ(now, c.waitedMs);
     }
+}
+
+// A job cancelled while its filter waits for the file (its backend gone,
+// the file never coming) ends the wait at the next look.
+TEST(JobFileWait, ACancelEndsIt) {
+    TempRoot fresh;
+    static long now;
+    now = 0;
+    auto clock = [](unsigned ms) {
+        now += static_cast<long>(ms);
+        if (now == 300) Canceled.store(1);
+    };
+    std::string id = "5";
+    PrinterStatusCheck(id.data(), 0, nullptr, clock);
+    Canceled.store(0);
+    EXPECT_EQ(now, 300);
 }
 
 }  // namespace
